@@ -1,5 +1,5 @@
 # Entry points for a fresh Debian/Ubuntu machine: `make run`, `make test`.
-BUILD_PACKAGES := build-essential cmake pkg-config libgtest-dev
+BUILD_PACKAGES := build-essential cmake pkg-config libgtest-dev libsdl2-dev libsndfile1-dev libpng-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=

@@ -1,14 +1,111 @@
 #include "platform/machine.h"
 
+#include <algorithm>
+
 namespace qv::platform {
+
+namespace {
+constexpr uint32_t IDLE_STEP = TIMER_INPUT_HZ / 1000;  // 1 ms of virtual time
+}  // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
     : ports(clock),
+      vectors(memory),
+      speaker(timer),
       xms(memory, config.xms),
       dos(config.startDirectory),
       textScreen_(textScreen ? std::move(textScreen) : std::make_unique<StdoutTextScreen>()),
-      protectedMode_(config.protectedMode) {}
+      protectedMode_(config.protectedMode) {
+    timer.attach(ports);
+    pic.attach(ports);
+    speaker.attach(ports);
+    if (config.fmChip) {
+        fm_ = std::make_unique<Opl2Port>();
+        fm_->attach(ports);
+    }
+    ports.guard = [this](bool acquire) {
+        if (acquire) {
+            interrupts.lockMachine();
+        } else {
+            interrupts.unlockMachine();
+        }
+    };
+    ports.afterAccess = [this] { serviceInterrupts(); };
+    interrupts.onEnabled = [this] { serviceInterrupts(); };
 
-void Machine::waitVerticalRetrace() { clock.advanceTo(nextFrameBoundary(clock.now())); }
+    // The system's timer handler: it counts the time of day and ends the
+    // interrupt.
+    const FarAddress bios = vectors.registerHandler([this] {
+        const uint32_t count = memory.read8(BIOS_TICK_COUNT) | memory.read8(BIOS_TICK_COUNT + 1) << 8 |
+                               memory.read8(BIOS_TICK_COUNT + 2) << 16 |
+                               uint32_t{memory.read8(BIOS_TICK_COUNT + 3)} << 24;
+        for (uint32_t i = 0; i < 4; ++i) memory.write8(BIOS_TICK_COUNT + i, static_cast<uint8_t>((count + 1) >> (8 * i)));
+        ports.out(InterruptController::COMMAND_PORT, InterruptController::END_OF_INTERRUPT);
+    });
+    vectors.set(TIMER_VECTOR, bios);
+}
+
+void Machine::serviceInterrupts() {
+    MachineHeld held(interrupts);
+    for (;;) {
+        const uint64_t now = clock.now();
+        if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
+        risesSeen_ = now;
+        if (!interrupts.enabled()) return;
+        const int line = pic.pending();
+        if (line < 0 || (line == 0 && timerInterrupts_ >= timerInterruptLimit_)) return;
+        pic.acknowledge(line);
+        if (line == 0) ++timerInterrupts_;
+        interrupts.enterHandler();
+        vectors.call(vectors.get(static_cast<uint8_t>(TIMER_VECTOR + line)));
+        interrupts.leaveHandler();
+    }
+}
+
+void Machine::runUntil(uint64_t time) {
+    MachineHeld held(interrupts);
+    while (clock.now() < time) {
+        const uint64_t rise = timer.nextRise(0, clock.now());
+        clock.advanceTo(std::min(rise, time));
+        serviceInterrupts();
+    }
+}
+
+void Machine::waitVerticalRetrace() {
+    if (driver_) {
+        driver_->waitVerticalRetrace(*this);
+    } else {
+        runUntil(nextFrameBoundary(clock.now()));
+    }
+    deliverScheduledKeys();
+}
+
+void Machine::idle() {
+    if (driver_) {
+        driver_->idle(*this);
+    } else {
+        // Straight to the next scripted key when one is coming, else a
+        // little further.
+        uint64_t until = clock.now() + IDLE_STEP;
+        for (const auto& [at, key] : scheduledKeys_) until = std::min(until, std::max(at, clock.now() + 1));
+        runUntil(until);
+    }
+    deliverScheduledKeys();
+}
+
+void Machine::scheduleKey(uint64_t time, uint16_t key) {
+    scheduledKeys_.emplace_back(time, key);
+    std::stable_sort(scheduledKeys_.begin(), scheduledKeys_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void Machine::deliverScheduledKeys() {
+    auto due = scheduledKeys_.begin();
+    while (due != scheduledKeys_.end() && due->first <= clock.now()) {
+        keyboard.push(due->second);
+        ++due;
+    }
+    scheduledKeys_.erase(scheduledKeys_.begin(), due);
+}
 
 }  // namespace qv::platform

@@ -1,6 +1,14 @@
 #pragma once
-// One PC: memory, clock, port bus, interrupt lock, the XMS driver, DOS and
-// the text screen. The program reaches the host only through this.
+// One PC: memory, clock, port bus with its devices (interval timer,
+// interrupt controller, speaker gate, FM chip), the interrupt lock and the
+// vector table, the keyboard buffer, the XMS driver, DOS and the text
+// screen. The program reaches the host only through this.
+//
+// Time moves with the program: every port access costs bus time, and a
+// program that waits (for a key, for the retrace) hands the time to the
+// back end. Whenever the clock passes a rise of timer channel 0, the timer
+// interrupt is requested and, if the program allows it, taken there and
+// then, so ticks land on their exact clock.
 
 #include <cstdint>
 #include <memory>
@@ -8,9 +16,14 @@
 
 #include "platform/clock.h"
 #include "platform/host/host_dos.h"
+#include "platform/interrupt_controller.h"
 #include "platform/interrupt_lock.h"
+#include "platform/interval_timer.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/opl2/opl2_port.h"
 #include "platform/port_bus.h"
+#include "platform/speaker.h"
 #include "platform/text_screen.h"
 #include "platform/xms.h"
 
@@ -20,32 +33,85 @@ struct MachineConfig {
     XmsConfig xms;
     bool protectedMode = false;   // a virtual-8086 memory manager is running
     std::string startDirectory;   // empty: the process's working directory
+    bool fmChip = true;           // false: ports 0x388/0x389 decode nothing (register tests)
+};
+
+class Machine;
+
+// What the program's waits do on a given back end. Without one the machine
+// is virtual: waiting just moves the clock on.
+class HostDriver {
+public:
+    virtual ~HostDriver() = default;
+    // The program has nothing to do until input comes: let time pass and
+    // collect host input.
+    virtual void idle(Machine& machine) = 0;
+    virtual void waitVerticalRetrace(Machine& machine) = 0;
 };
 
 class Machine {
 public:
+    static constexpr uint8_t TIMER_VECTOR = 8;
+    // BIOS data area: the time-of-day tick count the system timer handler
+    // keeps (0040:006C).
+    static constexpr uint32_t BIOS_TICK_COUNT = 0x46C;
+
     explicit Machine(MachineConfig config = {}, std::unique_ptr<TextScreen> textScreen = nullptr);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     Memory memory;
     Clock clock;
-    PortBus ports;
     InterruptLock interrupts;
+    PortBus ports;
+    IntervalTimer timer;
+    InterruptController pic;
+    InterruptVectors vectors;
+    Speaker speaker;
+    KeyboardBuffer keyboard;
     XmsDriver xms;
     HostDos dos;
 
     TextScreen& textScreen() { return *textScreen_; }
+    // The FM chip, or null on a machine built without it.
+    Opl2Port* fm() { return fm_.get(); }
 
     // Bit 0 of the machine status word. A host process is never under a
     // virtual-8086 manager, unless a test builds such a machine.
     uint16_t isProtectedMode() const { return protectedMode_ ? 1 : 0; }
 
-    // Waits for the start of the next vertical retrace. The virtual machine
-    // just moves its clock there.
+    // Moves the clock to `time`, taking every timer interrupt on its clock.
+    void runUntil(uint64_t time);
+    void run(uint64_t clocks) { runUntil(clock.now() + clocks); }
+    // Takes the interrupts that are due now, if the program allows it.
+    void serviceInterrupts();
+
+    // Waits for the start of the next vertical retrace.
     void waitVerticalRetrace();
+    // Nothing to do until input comes.
+    void idle();
+    // Keys a virtual machine receives at given clock times (scripts, tests).
+    void scheduleKey(uint64_t time, uint16_t key);
+
+    void setDriver(HostDriver* driver) { driver_ = driver; }
+
+    // Timer interrupts taken so far (diagnostics and tools).
+    uint64_t timerInterrupts() const { return timerInterrupts_; }
+    // Tools that need exactly n ticks: once this many timer interrupts have
+    // been taken, further ones stay pending.
+    void limitTimerInterrupts(uint64_t total) { timerInterruptLimit_ = total; }
 
 private:
+    void deliverScheduledKeys();
+
     std::unique_ptr<TextScreen> textScreen_;
+    std::unique_ptr<Opl2Port> fm_;
     bool protectedMode_;
+    HostDriver* driver_ = nullptr;
+    uint64_t risesSeen_ = 0;  // clock up to which timer rises were latched
+    uint64_t timerInterrupts_ = 0;
+    uint64_t timerInterruptLimit_ = UINT64_MAX;
+    std::vector<std::pair<uint64_t, uint16_t>> scheduledKeys_;
 };
 
 }  // namespace qv::platform

@@ -14,15 +14,34 @@ void PortBus::detach(PortDevice& device) {
     std::replace(devices_.begin(), devices_.end(), &device, static_cast<PortDevice*>(nullptr));
 }
 
+namespace {
+struct Guarded {
+    explicit Guarded(const std::function<void(bool)>& guard) : guard(guard) {
+        if (guard) guard(true);
+    }
+    ~Guarded() {
+        if (guard) guard(false);
+    }
+    const std::function<void(bool)>& guard;
+};
+}  // namespace
+
 uint8_t PortBus::in(uint16_t port) {
+    Guarded held(guard);
     clock_.advance(CLOCKS_PER_ACCESS);
     PortDevice* device = devices_[port];
-    return device ? device->in(port, clock_.now()) : 0xFF;
+    const uint8_t value = device ? device->in(port, clock_.now()) : 0xFF;
+    if (observer) observer(port, value, false, clock_.now());
+    if (afterAccess) afterAccess();
+    return value;
 }
 
 void PortBus::out(uint16_t port, uint8_t value) {
+    Guarded held(guard);
     clock_.advance(CLOCKS_PER_ACCESS);
     if (PortDevice* device = devices_[port]) device->out(port, value, clock_.now());
+    if (observer) observer(port, value, true, clock_.now());
+    if (afterAccess) afterAccess();
 }
 
 uint8_t RecordingPortDevice::in(uint16_t port, uint64_t time) {

@@ -5,6 +5,7 @@
 // always sees time pass.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -30,6 +31,14 @@ public:
 
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
+
+    // Sees every access after the device did (tools log port writes, tests
+    // count status reads). Reads report the value returned.
+    std::function<void(uint16_t port, uint8_t value, bool isWrite, uint64_t time)> observer;
+    // Runs after every access: the machine takes interrupts that fell due.
+    std::function<void()> afterAccess;
+    // Held around every access when set (the machine's lock).
+    std::function<void(bool acquire)> guard;
 
 private:
     Clock& clock_;

@@ -11,5 +11,7 @@ using Arguments = std::span<const std::string_view>;
 
 int runDumpCommand(Arguments args);
 int runOplCommand(Arguments args);
+int runRegsCommand(Arguments args);
+int runRenderCommand(Arguments args);
 
 }  // namespace qv::tool

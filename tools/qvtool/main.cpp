@@ -21,6 +21,8 @@ constexpr Command COMMANDS[] = {
      "         and print the song it gives: settings, names, order list, instruments and\n"
      "         patterns as text, or everything as one JSON object (--json)"},
     {"opl", qv::tool::runOplCommand, "render an FM register stream to a WAV file with our OPL2"},
+    {"regs", qv::tool::runRegsCommand, "play a song on the virtual machine and print every FM (or speaker) write"},
+    {"render", qv::tool::runRenderCommand, "play a song on the virtual machine and write its sound to WAV or FLAC"},
 };
 
 void printHelp(std::FILE* out) {

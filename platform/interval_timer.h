@@ -1,0 +1,76 @@
+#pragma once
+// The programmable interval timer (ports 0x40..0x43). Channel 0 drives the
+// system-timer interrupt, channel 2 the speaker tone. Counts are worked out
+// from the clock when asked, so the timer costs nothing between accesses:
+// a channel loaded at time L with reload N has its output rise at L + kN and,
+// in square-wave mode, counts down by two per input clock.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/port_bus.h"
+
+namespace qv::platform {
+
+class IntervalTimer : public PortDevice {
+public:
+    static constexpr uint16_t CHANNEL0_PORT = 0x40;
+    static constexpr uint16_t CHANNEL2_PORT = 0x42;
+    static constexpr uint16_t CONTROL_PORT = 0x43;
+
+    // The BIOS leaves channel 0 in square-wave mode at 65,536, counting from
+    // power-on; channel 2 waits for a count.
+    IntervalTimer();
+
+    void attach(PortBus& bus) { bus.attach(CHANNEL0_PORT, CONTROL_PORT, *this); }
+
+    uint8_t in(uint16_t port, uint64_t time) override;
+    void out(uint16_t port, uint8_t value, uint64_t time) override;
+
+    // Channel 0: the reload value (1..65,536) and the first rise of its
+    // output strictly after `time`; UINT64_MAX while it has no count.
+    uint32_t reload(int channel) const { return channels_[channel].reload; }
+    uint64_t nextRise(int channel, uint64_t time) const;
+    // Rises of channel 0 in (from, to].
+    uint64_t risesBetween(int channel, uint64_t from, uint64_t to) const;
+
+    // Channel 2's gate (port 0x61 bit 0). Raising it restarts the count.
+    void setGate(int channel, bool high, uint64_t time);
+
+    // The channel's output on the clock cycle starting at `time`, and the
+    // number of high cycles in [from, to): what the speaker integrates.
+    bool output(int channel, uint64_t time) const;
+    uint64_t highClocks(int channel, uint64_t from, uint64_t to) const;
+    // Last time anything about channel `channel`'s waveform changed.
+    uint64_t lastChange(int channel) const { return channels_[channel].changed; }
+
+    // The live count as a read of the data port would see it (16 bits).
+    uint16_t count(int channel, uint64_t time) const;
+
+    // Called with the access time before any write reaches the timer, so a
+    // listener (the speaker) can finish the waveform up to that moment.
+    std::function<void(uint64_t)> beforeWrite;
+
+private:
+    struct Channel {
+        uint8_t mode = 3;
+        uint8_t access = 3;       // 1 low byte, 2 high byte, 3 low then high
+        bool writeHigh = false;   // next data write is the high byte
+        bool readHigh = false;    // next data read is the high byte
+        bool latched = false;
+        uint16_t latch = 0;
+        uint8_t pendingLow = 0;
+        bool counting = false;
+        bool gate = true;
+        uint32_t reload = 65'536;
+        uint64_t start = 0;       // when the current count began
+        uint64_t changed = 0;
+    };
+    void load(Channel& c, uint32_t value, uint64_t time);
+    bool running(const Channel& c) const { return c.counting && c.gate; }
+
+    std::array<Channel, 3> channels_{};
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,187 @@
+#include "sound/replay.h"
+
+#include "sound/fm_output.h"
+#include "sound/timer.h"
+
+namespace qv::sound {
+
+namespace {
+
+uint8_t peek(const SoundEngine& engine, uint32_t address) { return engine.machine.memory.read8(address); }
+
+void rowStep(SoundEngine& engine) {
+    ReplayState& r = engine.replay;
+    for (uint32_t t = 0; t < r.playedChannels; ++t) {
+        const int c = r.playedChannels - 1 - static_cast<int>(t);
+        ChannelState& ch = engine.channels[static_cast<size_t>(c)];
+        const uint32_t cell = r.rowCursor + 4 * t;
+        const uint8_t note = peek(engine, cell);
+        const uint8_t instrument = peek(engine, cell + 1);
+        const uint8_t effect = peek(engine, cell + 2) & 0x0F;
+        const uint8_t xy = peek(engine, cell + 3);
+
+        if (note != 0) {
+            ch.keyOnBits = KEY_ON_BIT;
+            ch.dirty = true;
+            ch.arpeggioOffset = 0;
+            ch.slideStep = 0;
+            ch.retriggerPeriod = 0;
+            ch.noteStarted = 0xFF;
+            ch.basePitch = ch.pitch = NOTE_TABLE[note - 1];
+            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
+        }
+        if (instrument != 0) {
+            const uint32_t voice = r.songHeader + VOICES_OFFSET + INSTRUMENT_BYTES * (uint32_t{instrument} - 1);
+            if (peek(engine, voice) == FM_VOICE_KIND) loadFmVoice(engine, c, voice);
+        }
+        switch (effect) {
+        case 0x0:
+            if (xy != 0) ch.arpeggioOffset = xy;
+            break;
+        case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
+        case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
+        case 0x3:
+            ch.pitch = static_cast<uint16_t>(ch.pitch + xy);
+            ch.dirty = true;
+            break;
+        case 0x4:
+            ch.pitch = static_cast<uint16_t>(ch.pitch - xy);
+            ch.dirty = true;
+            break;
+        case 0x5: writeFmRegister(engine, carrierLevelRegister(c), xy); break;
+        case 0xA:
+            ch.retriggerPeriod = xy;
+            ch.retriggerCounter = 0;
+            break;
+        case 0xF:
+            if (xy == 0x02) {
+                ch.keyOnBits = 0;
+                writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
+                break;
+            }
+            applySequenceEffect(engine, effect, xy);
+            break;
+        default: applySequenceEffect(engine, effect, xy); break;
+        }
+    }
+    finishRow(engine, r.playedChannels);
+}
+
+void silenceFm(SoundEngine& engine) { silenceFmChip(engine); }
+
+}  // namespace
+
+bool applySequenceEffect(SoundEngine& engine, uint8_t effect, uint8_t parameter) {
+    ReplayState& r = engine.replay;
+    switch (effect) {
+    case 0xB: r.speed = parameter; return true;
+    case 0xC:
+        r.position = static_cast<uint8_t>(parameter - 1);
+        r.row = ROWS_PER_PATTERN - 1;
+        return true;
+    case 0xF:
+        if (parameter == 0x00) {
+            r.position = static_cast<uint8_t>(r.restartPosition - 1);
+            r.row = ROWS_PER_PATTERN - 1;
+            return true;
+        }
+        if (parameter == 0x01) {
+            r.row = ROWS_PER_PATTERN - 1;
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+uint32_t patternStart(const SoundEngine& engine, uint8_t position) {
+    const ReplayState& r = engine.replay;
+    const uint32_t pattern = peek(engine, r.orderList + position);
+    return r.patternArea + pattern * r.channelCount * 256u;
+}
+
+void finishRow(SoundEngine& engine, uint32_t cellsStepped) {
+    ReplayState& r = engine.replay;
+    r.rowCursor += cellsStepped * 4 + r.rowSkip;
+    r.row = static_cast<uint8_t>(r.row + 1);
+    if (r.row >= ROWS_PER_PATTERN) {
+        r.row = 0;
+        r.position = static_cast<uint8_t>(r.position + 1);
+        if (r.position > r.lastPosition) r.position = r.restartPosition;
+        r.rowCursor = patternStart(engine, r.position);
+    }
+}
+
+void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
+                   uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor) {
+    ReplayState& r = engine.replay;
+    r.patternArea = patternArea;
+    r.songHeader = songHeader;
+    r.orderList = songHeader + ORDER_LIST_OFFSET;
+    r.position = static_cast<uint8_t>(startPosition);
+    r.channelCount = static_cast<uint8_t>(channelCount);
+    r.lastPosition = static_cast<uint8_t>(lastPosition);
+    r.restartPosition = static_cast<uint8_t>(restartPosition);
+    r.timerDivisor = timerDivisor;
+    r.row = 0;
+    r.tick = 0;
+    r.rowCursor = patternStart(engine, r.position);
+}
+
+void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
+                   uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor,
+                   uint8_t noDelay) {
+    resetForStart(engine, patternArea, songHeader, startPosition, channelCount, lastPosition, restartPosition,
+                  timerDivisor);
+    ReplayState& r = engine.replay;
+    r.noDelay = noDelay;
+    for (ChannelState& ch : engine.channels) {
+        ch.noteStarted = 0;
+        ch.arpeggioOffset = 0;
+        ch.retriggerPeriod = 0;
+        ch.retriggerCounter = 0;
+        ch.basePitch = ch.pitch = 0x000F;
+        ch.keyOnBits = KEY_ON_BIT;
+        ch.dirty = false;
+    }
+    r.playedChannels = static_cast<uint8_t>(r.channelCount < MAX_FM_CHANNELS ? r.channelCount : MAX_FM_CHANNELS);
+    r.rowSkip = r.channelCount > MAX_FM_CHANNELS ? (uint32_t{r.channelCount} - MAX_FM_CHANNELS) * 4 : 0;
+    resetFmChip(engine);
+    installTickHandler(engine, onReplayTick, timerDivisor);
+}
+
+void stopFmReplay(SoundEngine& engine) { removeTickHandler(engine, silenceFm); }
+
+void getReplayPosition(const SoundEngine& engine, uint16_t& position) { position = engine.replay.position; }
+
+void takeNoteStarted(SoundEngine& engine, uint16_t& channel) {
+    ChannelState& ch = engine.channels[channel % MAX_FM_CHANNELS];
+    channel = ch.noteStarted;
+    ch.noteStarted = 0;
+}
+
+void onReplayTick(SoundEngine& engine) {
+    ReplayState& r = engine.replay;
+    if (r.tick == 0) rowStep(engine);
+    r.tick = static_cast<uint8_t>(r.tick + 1);
+    if (r.tick >= r.speed) r.tick = 0;
+    for (int c = r.playedChannels - 1; c >= 0; --c) {
+        ChannelState& ch = engine.channels[static_cast<size_t>(c)];
+        uint16_t out = static_cast<uint16_t>(((ch.pitch + ch.arpeggioOffset) & 0x3FF) | (ch.pitch & 0xFC00));
+        ch.arpeggioOffset = static_cast<int16_t>(-ch.arpeggioOffset);
+        ch.pitch = static_cast<uint16_t>(ch.pitch + ch.slideStep);
+        ch.retriggerCounter = static_cast<uint8_t>(ch.retriggerCounter + 1);
+        if (ch.retriggerCounter == ch.retriggerPeriod) {
+            ch.retriggerCounter = 0;
+            ch.pitch = ch.basePitch;
+        }
+        out = static_cast<uint16_t>(out | ch.keyOnBits << 8);
+        if (ch.dirty || ch.arpeggioOffset != 0 || ch.slideStep != 0 || ch.retriggerPeriod != 0) {
+            writeFmRegister(engine, static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(out));
+            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), static_cast<uint8_t>(out >> 8));
+            ch.dirty = false;
+        }
+    }
+}
+
+}  // namespace qv::sound

@@ -1,0 +1,45 @@
+#pragma once
+// The replay core: turns the song image into chip commands one timer tick at
+// a time. It reads the song in place through the machine's memory, checks
+// nothing and reports nothing: every byte has a defined effect.
+
+#include <array>
+#include <cstdint>
+
+#include "sound/sound_engine.h"
+
+namespace qv::sound {
+
+constexpr int ROWS_PER_PATTERN = 64;
+constexpr std::array<uint16_t, 12> FM_NUMBERS = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
+
+// Pitch words by note byte - 1: F-number plus the octave in the block field.
+constexpr std::array<uint16_t, 256> NOTE_TABLE = [] {
+    std::array<uint16_t, 256> table{};
+    for (size_t k = 0; k < table.size(); ++k) {
+        const size_t octave = k / 16, semitone = k % 16;
+        if (octave < 8 && semitone < 12) table[k] = static_cast<uint16_t>(FM_NUMBERS[semitone] + octave * 1024);
+    }
+    return table;
+}();
+
+void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
+                   uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor,
+                   uint8_t noDelay);
+void stopFmReplay(SoundEngine& engine);
+void getReplayPosition(const SoundEngine& engine, uint16_t& position);
+// Takes a chip channel 0..8; gives back its note-started flag (0 or 255) in
+// the same variable and clears it.
+void takeNoteStarted(SoundEngine& engine, uint16_t& channel);
+void onReplayTick(SoundEngine& engine);
+
+// Shared with the speaker variant: the state every start resets, the row
+// cursor for a position, and the end of a row.
+void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
+                   uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor);
+uint32_t patternStart(const SoundEngine& engine, uint8_t position);
+void finishRow(SoundEngine& engine, uint32_t cellsStepped);
+// Effects B, C and F00/F01, which both engines share; true when handled.
+bool applySequenceEffect(SoundEngine& engine, uint8_t effect, uint8_t parameter);
+
+}  // namespace qv::sound

@@ -1,0 +1,99 @@
+#include "sound/speaker_replay.h"
+
+#include "sound/replay.h"
+#include "sound/timer.h"
+
+namespace qv::sound {
+
+namespace {
+
+void setGate(SoundEngine& engine, bool on) {
+    platform::PortBus& ports = engine.machine.ports;
+    const uint8_t value = ports.in(SPEAKER_GATE_PORT);
+    ports.out(SPEAKER_GATE_PORT, on ? static_cast<uint8_t>(value | 0x03) : static_cast<uint8_t>(value & ~0x03));
+}
+
+void speakerOff(SoundEngine& engine) { setGate(engine, false); }
+
+void speakerRowStep(SoundEngine& engine) {
+    ReplayState& r = engine.replay;
+    ChannelState& ch = engine.channels[0];
+    platform::Memory& memory = engine.machine.memory;
+    const uint8_t note = memory.read8(r.rowCursor);
+    const uint8_t effect = memory.read8(r.rowCursor + 2) & 0x0F;
+    const uint8_t xy = memory.read8(r.rowCursor + 3);
+    if (note != 0) {
+        ch.noteStarted = 0xFF;
+        engine.machine.ports.out(TIMER_CONTROL_PORT, CHANNEL2_SQUARE_WAVE);
+        setGate(engine, true);
+        ch.arpeggioOffset = 0;
+        ch.slideStep = 0;
+        ch.retriggerPeriod = 0;
+        ch.basePitch = ch.pitch = SPEAKER_DIVISOR_TABLE[note - 1];
+    }
+    switch (effect) {
+    case 0x0:
+        if (xy != 0) ch.arpeggioOffset = xy;
+        break;
+    case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
+    case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
+    case 0x3: ch.pitch = static_cast<uint16_t>(ch.pitch + xy); break;
+    case 0x4: ch.pitch = static_cast<uint16_t>(ch.pitch - xy); break;
+    case 0xA:
+        ch.retriggerPeriod = xy;
+        ch.retriggerCounter = 0;
+        break;
+    case 0xF:
+        if (xy == 0x02) {
+            speakerOff(engine);
+            break;
+        }
+        applySequenceEffect(engine, effect, xy);
+        break;
+    default: applySequenceEffect(engine, effect, xy); break;
+    }
+    // The row skip steps over the other tracks.
+    finishRow(engine, 1);
+}
+
+}  // namespace
+
+void startSpeakerReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
+                        uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition,
+                        uint16_t timerDivisor) {
+    resetForStart(engine, patternArea, songHeader, startPosition, channelCount, lastPosition, restartPosition,
+                  timerDivisor);
+    for (ChannelState& ch : engine.channels) ch.noteStarted = 0;
+    ChannelState& ch = engine.channels[0];
+    ch.basePitch = ch.pitch = 0x000F;
+    ch.arpeggioOffset = 0;
+    ch.retriggerPeriod = 0;
+    ch.retriggerCounter = 0;
+    ReplayState& r = engine.replay;
+    r.playedChannels = 1;
+    r.rowSkip = (uint32_t{r.channelCount} - 1) * 4;
+    installTickHandler(engine, onSpeakerTick, timerDivisor);
+    speakerOff(engine);
+}
+
+void stopSpeakerReplay(SoundEngine& engine) { removeTickHandler(engine, speakerOff); }
+
+void onSpeakerTick(SoundEngine& engine) {
+    ReplayState& r = engine.replay;
+    ChannelState& ch = engine.channels[0];
+    if (r.tick == 0) speakerRowStep(engine);
+    r.tick = static_cast<uint8_t>(r.tick + 1);
+    if (r.tick >= r.speed) r.tick = 0;
+    const uint16_t out = static_cast<uint16_t>(ch.pitch + ch.arpeggioOffset);
+    ch.arpeggioOffset = static_cast<int16_t>(-ch.arpeggioOffset);
+    ch.pitch = static_cast<uint16_t>(ch.pitch + ch.slideStep);
+    ch.retriggerCounter = static_cast<uint8_t>(ch.retriggerCounter + 1);
+    if (ch.retriggerCounter == ch.retriggerPeriod) {
+        ch.retriggerCounter = 0;
+        ch.pitch = ch.basePitch;
+    }
+    engine.machine.ports.out(TIMER_CHANNEL2_PORT, static_cast<uint8_t>(out));
+    engine.machine.ports.out(TIMER_CHANNEL2_PORT, static_cast<uint8_t>(out >> 8));
+}
+
+}  // namespace qv::sound

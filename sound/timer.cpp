@@ -1,0 +1,74 @@
+#include "sound/timer.h"
+
+namespace qv::sound {
+
+namespace {
+
+void programChannel0(platform::PortBus& ports, uint16_t divisor) {
+    ports.out(TIMER_CONTROL_PORT, CHANNEL0_SQUARE_WAVE);
+    ports.out(TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor));
+    ports.out(TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor >> 8));
+}
+
+}  // namespace
+
+SoundEngine::SoundEngine(platform::Machine& machine, uint8_t initialSpeed)
+    : machine(machine), handler_(machine.vectors.registerHandler([this] { runTickHandlerFrame(*this); })) {
+    replay.speed = initialSpeed;
+}
+
+SoundEngine::~SoundEngine() {
+    // Never leave the machine's timer pointing at a handler that is gone.
+    if (machine.vectors.get(platform::Machine::TIMER_VECTOR) == handler_) {
+        machine.vectors.set(platform::Machine::TIMER_VECTOR, savedTimerVector);
+    }
+    machine.vectors.unregisterHandler(handler_);
+}
+
+void installTickHandler(SoundEngine& engine, TickFunction tick, uint16_t divisor) {
+    platform::Machine& m = engine.machine;
+    m.interrupts.disable();
+    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
+    m.ports.out(PIC_MASK_PORT, 0xFF);
+    engine.savedTimerVector = m.vectors.get(platform::Machine::TIMER_VECTOR);
+    engine.tick = tick;
+    engine.replay.timerDivisor = divisor;
+    m.vectors.set(platform::Machine::TIMER_VECTOR, engine.handlerAddress());
+    programChannel0(m.ports, divisor);
+    m.ports.out(PIC_MASK_PORT, mask);
+    m.interrupts.enable();
+}
+
+void removeTickHandler(SoundEngine& engine, TickFunction silence) {
+    platform::Machine& m = engine.machine;
+    m.interrupts.disable();
+    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
+    m.ports.out(PIC_MASK_PORT, 0xFF);
+    m.vectors.set(platform::Machine::TIMER_VECTOR, engine.savedTimerVector);
+    engine.tick = nullptr;
+    programChannel0(m.ports, 0);
+    if (silence) silence(engine);
+    m.ports.out(PIC_MASK_PORT, mask);
+    m.interrupts.enable();
+}
+
+uint16_t readTimerCounter(platform::Machine& machine) {
+    const uint8_t low = machine.ports.in(TIMER_CHANNEL0_PORT);
+    const uint8_t high = machine.ports.in(TIMER_CHANNEL0_PORT);
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+void runTickHandlerFrame(SoundEngine& engine) {
+    platform::Machine& m = engine.machine;
+    m.interrupts.disable();
+    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
+    m.ports.out(PIC_MASK_PORT, 0xFF);
+    if (engine.reprogramEveryTick) programChannel0(m.ports, engine.replay.timerDivisor);
+    ++engine.ticksRun;
+    if (engine.tick) engine.tick(engine);
+    m.ports.out(PIC_COMMAND_PORT, 0x20);
+    m.ports.out(PIC_MASK_PORT, mask);
+    m.interrupts.enable();
+}
+
+}  // namespace qv::sound

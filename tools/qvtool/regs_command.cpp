@@ -1,0 +1,128 @@
+// qvtool regs: the hardware write log of a play, one line per write.
+
+#include <cstdio>
+#include <string>
+
+#include "tools/qvtool/commands.h"
+#include "tools/qvtool/song_play.h"
+
+namespace qv::tool {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: qvtool regs SONG.QVR [--ticks N] [--device fm|fm-wait|speaker] [--start P] [--player]\n"
+    "                   [--arena-kb K]\n"
+    "Loads the song on a freshly started tracker, starts the engine as PLAY does (or as\n"
+    "QVPLAY does with --player), runs N timer ticks (default 1000) and stops it. Prints one\n"
+    "line per hardware write: TICK REG VALUE (FM devices) or TICK PORT VALUE (speaker: ports\n"
+    "42, 43 for channel 2, and 61). TICK is 0 for the start, k for the k-th tick, N+1 for\n"
+    "the stop.\n"
+    "  --device fm       FM chip without register waits (devices 4-6), the default\n"
+    "  --device fm-wait  FM chip with the waits (devices 2-3)\n"
+    "  --device speaker  the PC speaker\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "qvtool regs: %s\n%s", message.c_str(), USAGE);
+    return 1;
+}
+
+}  // namespace
+
+int runRegsCommand(Arguments args) {
+    PlayOptions options;
+    options.fmChip = false;  // the log is the point; nobody listens
+    uint64_t ticks = 1'000;
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "--player") {
+            options.asPlayer = true;
+        } else if (a == "--ticks" || a == "--start" || a == "--arena-kb") {
+            const auto v = value();
+            const uint32_t high = a == "--ticks" ? 100'000'000u : a == "--start" ? 255u : 32'767u;
+            const uint32_t low = a == "--arena-kb" ? 80u : 0u;
+            const auto n = v ? parseNumber(*v, low, high) : std::nullopt;
+            if (!n) return usageError(std::string(a) + " needs a number from " + std::to_string(low) + " to " +
+                                      std::to_string(high));
+            if (a == "--ticks") ticks = *n;
+            if (a == "--start") options.startPosition = *n;
+            if (a == "--arena-kb") options.arenaKb = static_cast<uint16_t>(*n);
+        } else if (a == "--device") {
+            const auto v = value();
+            if (v == "fm") {
+                options.device = PlayDevice::Fm;
+            } else if (v == "fm-wait") {
+                options.device = PlayDevice::FmWait;
+            } else if (v == "speaker") {
+                options.device = PlayDevice::Speaker;
+            } else {
+                return usageError("--device is fm, fm-wait or speaker");
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("unknown option " + std::string(a));
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return usageError("one song file only");
+        }
+    }
+    if (file.empty()) return usageError("no song file given");
+
+    std::string error;
+    auto play = SongPlay::load(file, options, error);
+    if (!play) {
+        std::fprintf(stderr, "qvtool regs: %s\n", error.c_str());
+        return 1;
+    }
+    platform::Machine& machine = play->machine();
+    sound::SoundEngine& engine = play->engine();
+    const bool speaker = !options.asPlayer && options.device == PlayDevice::Speaker;
+
+    std::string log;
+    uint64_t label = 0;
+    bool stopping = false;
+    uint8_t address = 0;
+    const uint64_t firstTick = engine.ticksRun;
+    machine.ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t) {
+        if (!isWrite) return;
+        label = stopping ? ticks + 1 : engine.ticksRun - firstTick;
+        char line[32];
+        if (speaker) {
+            const bool shown = port == 0x42 || port == 0x61 || (port == 0x43 && value >> 6 == 2);
+            if (!shown) return;
+            std::snprintf(line, sizeof line, "%llu %02X %02X\n", static_cast<unsigned long long>(label), port & 0xFF,
+                          value);
+        } else {
+            if (port == 0x388) address = value;
+            if (port != 0x389) return;
+            std::snprintf(line, sizeof line, "%llu %02X %02X\n", static_cast<unsigned long long>(label), address,
+                          value);
+        }
+        log += line;
+        if (log.size() > (1u << 16)) {
+            std::fputs(log.c_str(), stdout);
+            log.clear();
+        }
+    };
+
+    machine.limitTimerInterrupts(machine.timerInterrupts() + ticks);
+    play->start();
+    while (engine.ticksRun - firstTick < ticks) {
+        machine.runUntil(machine.timer.nextRise(0, machine.clock.now()));
+    }
+    stopping = true;
+    play->stop();
+    machine.ports.observer = nullptr;
+    std::fputs(log.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace qv::tool

@@ -1,0 +1,94 @@
+#include "tools/qvtool/song_play.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "arena/arena.h"
+#include "shell/startup.h"
+#include "song/song_file.h"
+#include "sound/replay.h"
+#include "sound/speaker_replay.h"
+
+namespace qv::tool {
+
+std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOptions& options, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string leaf = absolute.filename().string();
+    if (ec || leaf.empty() || leaf.find('\\') != std::string::npos || (leaf.size() >= 2 && leaf[1] == ':')) {
+        error = "cannot name '" + path + "' to DOS (a name with '\\' or a drive-like ':')";
+        return nullptr;
+    }
+    auto play = std::make_unique<SongPlay>();
+    play->options_ = options;
+    play->machine_ = std::make_unique<platform::Machine>(
+        platform::MachineConfig{.xms = {.freeKb = static_cast<uint16_t>(options.arenaKb + ARENA_RESERVE_KB)},
+                                .startDirectory = absolute.parent_path().string(),
+                                .fmChip = options.fmChip},
+        std::make_unique<platform::RecordingTextScreen>());
+
+    if (options.asPlayer) {
+        const player::LoadResult loaded = player::loadPlayerSong(*play->machine_, leaf);
+        if (!loaded.ok) {
+            error = loaded.message;
+            return nullptr;
+        }
+        play->playerSong_ = loaded.song;
+        play->engine_ = std::make_unique<sound::SoundEngine>(*play->machine_, sound::PLAYER_INITIAL_SPEED);
+        return play;
+    }
+
+    play->state_ = std::make_unique<ProgramState>(*play->machine_);
+    ProgramState& state = *play->state_;
+    if (!startTrackerState(state)) {
+        error = "the tracker's state did not start (arena not created)";
+        return nullptr;
+    }
+    state.statusMessage.clear();
+    if (!loadSongFile(state, leaf)) {
+        error = state.statusMessage.empty() ? "the song was not loaded" : state.statusMessage;
+        return nullptr;
+    }
+    play->engine_ = std::make_unique<sound::SoundEngine>(*play->machine_, sound::TRACKER_INITIAL_SPEED);
+    return play;
+}
+
+void SongPlay::start() {
+    if (options_.asPlayer) {
+        player::startPlayer(*engine_, playerSong_);
+        return;
+    }
+    const ProgramState& s = *state_;
+    const uint32_t last = static_cast<uint32_t>(s.song.songLength - 1);
+    const auto restart = static_cast<uint32_t>(s.song.restartPosition);
+    const auto channels = static_cast<uint32_t>(s.song.channelCount);
+    if (options_.device == PlayDevice::Speaker) {
+        sound::startSpeakerReplay(*engine_, s.arena.patternBase, s.arena.songBase, options_.startPosition, channels,
+                                  last, restart, s.song.timerDivisor);
+    } else {
+        sound::startFmReplay(*engine_, s.arena.patternBase, s.arena.songBase, options_.startPosition, channels, last,
+                             restart, s.song.timerDivisor, options_.device == PlayDevice::Fm ? 1 : 0);
+    }
+}
+
+void SongPlay::stop() {
+    if (!options_.asPlayer && options_.device == PlayDevice::Speaker) {
+        sound::stopSpeakerReplay(*engine_);
+    } else {
+        sound::stopFmReplay(*engine_);
+    }
+}
+
+std::optional<uint32_t> parseNumber(std::string_view text, uint32_t low, uint32_t high) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace qv::tool

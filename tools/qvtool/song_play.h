@@ -1,0 +1,55 @@
+#pragma once
+// A song playing on a fresh virtual machine, started the way the tracker's
+// play control or the standalone player starts it. `regs` and `render` are
+// both built on this.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/machine.h"
+#include "player/qvplay.h"
+#include "shell/program_state.h"
+#include "sound/sound_engine.h"
+
+namespace qv::tool {
+
+enum class PlayDevice { Fm, FmWait, Speaker };
+
+struct PlayOptions {
+    PlayDevice device = PlayDevice::Fm;
+    uint32_t startPosition = 0;
+    bool asPlayer = false;
+    uint16_t arenaKb = 16'384;
+    bool fmChip = true;  // false: nothing decodes the FM ports (register logs)
+};
+
+class SongPlay {
+public:
+    SongPlay() = default;
+
+    // Loads `path` and leaves the engine ready to start; nullopt-like null
+    // with `error` set when the song is refused.
+    static std::unique_ptr<SongPlay> load(const std::string& path, const PlayOptions& options, std::string& error);
+
+    void start();
+    void stop();
+
+    platform::Machine& machine() { return *machine_; }
+    sound::SoundEngine& engine() { return *engine_; }
+    const PlayOptions& options() const { return options_; }
+
+private:
+    PlayOptions options_;
+    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<ProgramState> state_;
+    std::unique_ptr<sound::SoundEngine> engine_;
+    player::PlayerSong playerSong_;
+};
+
+// "--name VALUE" parsing shared by the play commands: a number in decimal
+// (or 0x hex) within [low, high].
+std::optional<uint32_t> parseNumber(std::string_view text, uint32_t low, uint32_t high);
+
+}  // namespace qv::tool
