@@ -15,9 +15,10 @@
 namespace qv::test {
 
 struct TestTracker {
-    explicit TestTracker(uint16_t arenaKb = 16'384, std::string directory = {})
+    explicit TestTracker(uint16_t arenaKb = 16'384, std::string directory = {}, bool fmChip = true)
         : machine(platform::MachineConfig{.xms = {.freeKb = static_cast<uint16_t>(arenaKb + ARENA_RESERVE_KB)},
-                                          .startDirectory = std::move(directory)},
+                                          .startDirectory = std::move(directory),
+                                          .fmChip = fmChip},
                   std::make_unique<platform::RecordingTextScreen>()),
           state(machine) {
         if (!startTrackerState(state)) throw std::runtime_error("arena not created");
