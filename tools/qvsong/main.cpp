@@ -2,6 +2,7 @@
 // kept as text can be changed and rebuilt by anyone.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,10 +35,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string sourcePath = argv[1];
-    std::ifstream in(sourcePath, std::ios::binary);
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(sourcePath, ec)) in.open(sourcePath, std::ios::binary);
     std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
+    if (in.is_open()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
         std::fprintf(stderr, "qvsong: cannot read '%s'\n", sourcePath.c_str());
         return 1;
     }

@@ -194,7 +194,7 @@ void Parser::expectCount(const std::vector<Word>& words, size_t count, std::stri
 
 SongSource Parser::run(std::string_view text) {
     size_t start = 0;
-    while (start <= text.size()) {
+    while (start < text.size() || (start == 0 && text.empty())) {
         const size_t end = std::min(text.find('\n', start), text.size());
         ++line_;
         const std::string_view line = text.substr(start, end - start);
@@ -210,7 +210,8 @@ SongSource Parser::run(std::string_view text) {
     const int patternCount = patterns_.rbegin()->first + 1;
     for (int p = 0; p < patternCount; ++p) {
         if (!patterns_.contains(p)) {
-            fail("pattern " + std::to_string(p) + " is missing: patterns are numbered from 0 without gaps");
+            throw SourceError(patterns_.upper_bound(p)->second.line,
+                              "pattern " + std::to_string(p) + " is missing: patterns are numbered from 0 without gaps");
         }
         song_.patterns.push_back(std::move(patterns_[p].cells));
     }

@@ -35,6 +35,10 @@ std::string writeSongFile(const SongSource& song, const std::filesystem::path& o
         return "the output file name '" + fileName + "' must not hold \\ : * or ?";
     }
 
+    if (!std::filesystem::is_directory(full.parent_path(), ec)) {
+        return "cannot write '" + out.string() + "': no such directory";
+    }
+
     platform::Machine machine(platform::MachineConfig{.xms = {.freeKb = ARENA_KB + ARENA_RESERVE_KB},
                                                       .startDirectory = full.parent_path().string()},
                               std::make_unique<platform::RecordingTextScreen>());
