@@ -45,29 +45,34 @@ Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
     vectors.set(TIMER_VECTOR, bios);
 }
 
-void Machine::serviceInterrupts() {
+bool Machine::takeInterrupt() {
     MachineHeld held(interrupts);
-    for (;;) {
-        const uint64_t now = clock.now();
-        if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
-        risesSeen_ = now;
-        if (!interrupts.enabled()) return;
-        const int line = pic.pending();
-        if (line < 0 || (line == 0 && timerInterrupts_ >= timerInterruptLimit_)) return;
-        pic.acknowledge(line);
-        if (line == 0) ++timerInterrupts_;
-        interrupts.enterHandler();
-        vectors.call(vectors.get(static_cast<uint8_t>(TIMER_VECTOR + line)));
-        interrupts.leaveHandler();
-    }
+    const uint64_t now = clock.now();
+    if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
+    risesSeen_ = now;
+    if (!interrupts.enabled()) return false;
+    const int line = pic.pending();
+    if (line < 0 || (line == 0 && timerInterrupts_ >= timerInterruptLimit_)) return false;
+    pic.acknowledge(line);
+    if (line == 0) ++timerInterrupts_;
+    interrupts.enterHandler();
+    vectors.call(vectors.get(static_cast<uint8_t>(TIMER_VECTOR + line)));
+    interrupts.leaveHandler();
+    return true;
 }
+
+// As the processor does, at most one interrupt before the program goes on:
+// a handler slower than its timer period then slows the program down
+// instead of locking it out.
+void Machine::serviceInterrupts() { takeInterrupt(); }
 
 void Machine::runUntil(uint64_t time) {
     MachineHeld held(interrupts);
-    while (clock.now() < time) {
-        const uint64_t rise = timer.nextRise(0, clock.now());
-        clock.advanceTo(std::min(rise, time));
-        serviceInterrupts();
+    for (;;) {
+        // Every handler costs bus time, so this always moves on.
+        if (takeInterrupt()) continue;
+        if (clock.now() >= time) return;
+        clock.advanceTo(std::min(timer.nextRise(0, clock.now()), time));
     }
 }
 

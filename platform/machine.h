@@ -102,6 +102,7 @@ public:
     void limitTimerInterrupts(uint64_t total) { timerInterruptLimit_ = total; }
 
 private:
+    bool takeInterrupt();
     void deliverScheduledKeys();
 
     std::unique_ptr<TextScreen> textScreen_;
