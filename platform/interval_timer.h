@@ -39,11 +39,9 @@ public:
     void setGate(int channel, bool high, uint64_t time);
 
     // The channel's output on the clock cycle starting at `time`, and the
-    // number of high cycles in [from, to): what the speaker integrates.
+    // first clock after `time` where it changes (UINT64_MAX if never).
     bool output(int channel, uint64_t time) const;
-    uint64_t highClocks(int channel, uint64_t from, uint64_t to) const;
-    // Last time anything about channel `channel`'s waveform changed.
-    uint64_t lastChange(int channel) const { return channels_[channel].changed; }
+    uint64_t nextOutputChange(int channel, uint64_t time) const;
 
     // The live count as a read of the data port would see it (16 bits).
     uint16_t count(int channel, uint64_t time) const;
@@ -65,10 +63,21 @@ private:
         bool gate = true;
         uint32_t reload = 65'536;
         uint64_t start = 0;       // when the current count began
-        uint64_t changed = 0;
+        // A count written while the channel runs takes over at the end of
+        // the current period, so rewriting the same count keeps the tone.
+        uint32_t pendingReload = 0;
+        uint64_t pendingAt = 0;
+    };
+    struct Segment {
+        bool running;
+        uint64_t start;
+        uint32_t reload;
     };
     void load(Channel& c, uint32_t value, uint64_t time);
-    bool running(const Channel& c) const { return c.counting && c.gate; }
+    void settle(Channel& c, uint64_t time);
+    // The count in force at `time`.
+    static Segment segment(const Channel& c, uint64_t time);
+    static uint64_t nextRiseIn(const Segment& s, uint64_t time);
 
     std::array<Channel, 3> channels_{};
 };

@@ -2,18 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "platform/clock.h"
+#include <numbers>
 
 namespace qv::platform {
 
 namespace {
 constexpr size_t CAPACITY = 1u << 20;
-constexpr double DC_POLE = 0.999;  // about 8 Hz at 49,716 Hz
+constexpr double DC_POLE = 0.999;      // about 8 Hz at 49,716 Hz
+constexpr double CUTOFF_HZ = 15'000.0;  // well below the 24,858 Hz the samples can hold
 }  // namespace
 
 Speaker::Speaker(IntervalTimer& timer) : timer_(timer) {
     timer_.beforeWrite = [this](uint64_t time) { renderUntil(time); };
+    // Blackman-windowed sinc over the window, normalised to unit gain, kept
+    // as prefix sums so a run of equal clocks costs one subtraction.
+    std::array<double, WINDOW_CLOCKS> taps{};
+    const double fc = CUTOFF_HZ / TIMER_INPUT_HZ;
+    double total = 0;
+    for (uint32_t i = 0; i < WINDOW_CLOCKS; ++i) {
+        const double x = i + 0.5 - WINDOW_CLOCKS / 2.0;
+        const double sinc = x == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * x) / (std::numbers::pi * x);
+        const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / WINDOW_CLOCKS) +
+                         0.08 * std::cos(4 * std::numbers::pi * (i + 0.5) / WINDOW_CLOCKS);
+        taps[i] = sinc * w;
+        total += taps[i];
+    }
+    for (uint32_t i = 0; i < WINDOW_CLOCKS; ++i) kernelSum_[i + 1] = kernelSum_[i] + taps[i] / total;
 }
 
 uint8_t Speaker::in(uint16_t, uint64_t) {
@@ -27,13 +41,50 @@ void Speaker::out(uint16_t, uint8_t value, uint64_t time) {
     timer_.setGate(2, value & 1, time);
 }
 
-double Speaker::slotLevel(uint64_t slot) const {
-    if (!(value_ & 2)) return 0.0;
-    const uint64_t from = slot * SLOT_CLOCKS;
-    return static_cast<double>(timer_.highClocks(2, from, from + SLOT_CLOCKS)) / SLOT_CLOCKS;
+bool Speaker::level(uint64_t time) const { return (value_ & 2) && timer_.output(2, time); }
+
+void Speaker::traceUntil(uint64_t time) {
+    uint64_t t = traced_;
+    if (t >= time) return;
+    if (level(t) != tracedLevel_) edges_.push_back({t, !tracedLevel_});
+    bool current = level(t);
+    // With the data bit off nothing the timer does reaches the speaker.
+    while (value_ & 2) {
+        const uint64_t next = timer_.nextOutputChange(2, t);
+        if (next >= time) break;
+        const bool l = timer_.output(2, next);
+        if (l != current) {
+            edges_.push_back({next, l});
+            current = l;
+        }
+        t = next;
+    }
+    traced_ = time;
+    tracedLevel_ = current;
+}
+
+double Speaker::filtered(uint64_t windowStart) const {
+    // Sum of the kernel over the clocks where the signal is high.
+    double sum = 0;
+    bool l = levelBeforeEdges_;
+    uint64_t from = windowStart;
+    const uint64_t end = windowStart + WINDOW_CLOCKS;
+    for (const Edge& e : edges_) {
+        if (e.time >= end) break;
+        if (e.time > from) {
+            if (l) sum += kernelSum_[e.time - windowStart] - kernelSum_[from - windowStart];
+            from = e.time;
+        }
+        l = e.level;
+    }
+    if (l) sum += kernelSum_[WINDOW_CLOCKS] - kernelSum_[from - windowStart];
+    return sum;
 }
 
 void Speaker::renderUntil(uint64_t time) {
+    // The signal up to this moment is what the present settings made; a
+    // change may follow right after.
+    traceUntil(time);
     const uint64_t due = time / CLOCKS_PER_FM_SAMPLE;
     if (due <= rendered_) return;
     if (readPos_ > 0 && readPos_ >= buffer_.size() / 2) {
@@ -41,17 +92,17 @@ void Speaker::renderUntil(uint64_t time) {
         readPos_ = 0;
     }
     for (; rendered_ < due; ++rendered_) {
-        const double a = slotLevel(2 * rendered_);
-        const double b = slotLevel(2 * rendered_ + 1);
-        // Weights 1, 2, 2, 1 over four half-sample slots: a triangle-like
-        // window two samples wide.
-        const double level = (previousSlots_[0] + 2 * previousSlots_[1] + 2 * a + b) / 6.0;
-        previousSlots_[0] = a;
-        previousSlots_[1] = b;
-        const double out = level - lastIn_ + DC_POLE * lastOut_;
-        lastIn_ = level;
+        const uint64_t end = (rendered_ + 1) * CLOCKS_PER_FM_SAMPLE;
+        const uint64_t start = end >= WINDOW_CLOCKS ? end - WINDOW_CLOCKS : 0;
+        // Edges before the window only matter for the level they leave.
+        while (!edges_.empty() && edges_.front().time <= start) {
+            levelBeforeEdges_ = edges_.front().level;
+            edges_.pop_front();
+        }
+        const double in = end >= WINDOW_CLOCKS ? filtered(start) : 0.0;
+        const double out = in - lastIn_ + DC_POLE * lastOut_;
+        lastIn_ = in;
         lastOut_ = out;
-        active_ = std::fabs(out) > 1e-4;
         if (buffered() < CAPACITY) {
             buffer_.push_back(static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE)));
         }
