@@ -6,10 +6,10 @@
 //
 // The filter passes up to 0.45 of the lower of the two rates (at most
 // 20 kHz) and is down about 90 dB from where anything it lets through
-// would fold back below that edge. When the ratio in lowest terms has few
-// enough output steps, there is one coefficient row per fractional
-// position, stored in the order the positions come round; otherwise a
-// fixed grid of positions is used and each output takes the nearest one.
+// would fold back below that edge. Its coefficients are tabled at a few
+// hundred fractional positions per input sample (as few as keep the error
+// near -100 dB, so the table stays in the cache) and each output blends
+// the two rows either side of its own position.
 //
 // Deterministic: the same input gives the same output, bit for bit.
 
@@ -38,27 +38,25 @@ public:
 
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
-    size_t phases() const { return phases_; }
-    bool exactPhases() const { return exact_; }
+    size_t phases() const { return phases_; }  // rows per input sample
 
 private:
     void produce(std::vector<int16_t>& output, uint64_t limit);
-    size_t rowFor() const;
 
     uint32_t inputRate_, outputRate_;
     uint64_t step_ = 1;    // the ratio in lowest terms: step_ / slots_ input samples per output
     uint64_t slots_ = 1;
-    bool exact_ = true;    // one row per fraction, in the order they come
     size_t taps_ = 0;      // per row, a multiple of the vector width
     size_t lead_ = 0;      // input samples before the output's own in its row
     size_t phases_ = 0;
-    std::vector<float> rows_;
+    std::vector<float> rows_;  // phases_ + 1 rows: fractions 0, 1/P, ..., 1
 
-    // Output `produced_` sits at input sample base_ + fraction_ / slots_.
+    // Output `produced_` sits at input sample
+    // base_ + (row_ + slot_ / slots_) / phases_, exactly.
     uint64_t produced_ = 0;
     int64_t base_ = 0;
-    uint64_t fraction_ = 0;
-    uint64_t cycle_ = 0;   // produced_ mod slots_ (exact rows)
+    uint64_t row_ = 0;
+    uint64_t slot_ = 0;
 
     std::vector<float> input_;  // input samples from inputStart_ on
     int64_t inputStart_ = 0;

@@ -311,26 +311,24 @@ std::vector<int16_t> convert(const std::vector<int16_t>& in, uint32_t rate, size
 }
 
 TEST(RenderResampler, KeepsTonesInTheBandAndStopsThoseThatWouldFold) {
-    struct Case {
-        uint32_t rate;
-        bool exact;  // one row per fraction (else the fixed grid)
-    } cases[] = {{8'000, true}, {22'050, true}, {44'100, true}, {48'000, true}, {96'000, true}, {191'999, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rate);
-        EXPECT_EQ(platform::Resampler(49'716, c.rate).exactPhases(), c.exact);
-        const double hz = 0.3 * std::min<double>(c.rate, FM_RATE);
-        const std::vector<int16_t> in = sine(hz, FM_RATE, 49'716, 12'000);
-        const std::vector<int16_t> out = convert(in, c.rate);
-        ASSERT_EQ(out.size(), c.rate);
-        // Away from both ends (silence before, silence after), against the ideal tone.
-        const size_t margin = c.rate / 50;
-        double signal = 0, error = 0;
-        for (size_t k = margin; k + margin < out.size(); ++k) {
-            const double ideal = 12'000 * std::sin(2 * std::numbers::pi * hz * double(k) / c.rate);
-            signal += ideal * ideal;
-            error += (out[k] - ideal) * (out[k] - ideal);
+    // 191,999 Hz shares no factor with 49,716 Hz: no short cycle of fractions.
+    for (const uint32_t rate : {8'000u, 22'050u, 44'100u, 48'000u, 96'000u, 191'999u}) {
+        // A low tone, and one just inside the band the filter keeps.
+        const double edge = std::min(0.45 * std::min<double>(rate, FM_RATE), 20'000.0);
+        for (const double hz : {440.0, 0.97 * edge}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, tone " + std::to_string(hz));
+            const std::vector<int16_t> out = convert(sine(hz, FM_RATE, 49'716, 12'000), rate);
+            ASSERT_EQ(out.size(), rate);
+            // Away from both ends (silence before, silence after), against the ideal tone.
+            const size_t margin = rate / 50;
+            double signal = 0, error = 0;
+            for (size_t k = margin; k + margin < out.size(); ++k) {
+                const double ideal = 12'000 * std::sin(2 * std::numbers::pi * hz * double(k) / rate);
+                signal += ideal * ideal;
+                error += (out[k] - ideal) * (out[k] - ideal);
+            }
+            EXPECT_GT(10 * std::log10(signal / error), 80.0) << "signal to error, dB";
         }
-        EXPECT_GT(10 * std::log10(signal / error), 80.0) << "signal to error, dB";
     }
     // 5 kHz cannot be carried at 8 kHz: what is left of it is below -80 dB.
     const std::vector<int16_t> high = sine(5'000, FM_RATE, 49'716, 12'000);
