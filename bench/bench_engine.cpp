@@ -1,0 +1,296 @@
+// Benchmark of the whole sound path: 10 minutes of a busy 9-channel song,
+// loaded from its file on a fresh machine, played by the replay engine from
+// the timer interrupt, synthesised by our YM3812, mixed with the (idle)
+// speaker and converted to 48,000 Hz, as `qvtool render --rate 48000` does.
+// Then the chip alone on the same register writes, each placed at the
+// sample it reached (to the sample, not to the clock within it, so its
+// samples are not compared with the whole path's), so the cost of
+// everything around the chip shows as a share of the chip's own; and the
+// conversion and the idle speaker on their own, to tell the shares apart.
+// Goal: engine, speaker, mixing and conversion under 10 % of the chip.
+//
+// The song: every channel strikes a note on every row at speed 3, reloads
+// its voice every fourth row, and slides or arpeggiates, so every channel's
+// pitch is written on every tick.
+//
+//   cmake --build build --target bench_engine && build/bench/bench_engine [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arena/arena.h"
+#include "arena/flat_memory.h"
+#include "platform/machine.h"
+#include "platform/opl2/ym3812.h"
+#include "platform/resampler.h"
+#include "platform/sound_output.h"
+#include "shell/program_state.h"
+#include "shell/startup.h"
+#include "song/song_file.h"
+#include "song/song_image.h"
+#include "sound/replay.h"
+#include "sound/sound_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace platform = qv::platform;
+
+constexpr uint32_t SECONDS = 600;
+constexpr uint32_t FM_RATE = platform::Ym3812::SAMPLE_RATE;
+constexpr uint64_t FRAMES = uint64_t{SECONDS} * FM_RATE;
+constexpr uint32_t OUTPUT_RATE = 48'000;
+constexpr size_t BLOCK = 4'096;
+constexpr uint16_t ARENA_KB = 1'024;
+constexpr int CHANNELS = 9;
+constexpr int PATTERNS = 4;
+
+std::unique_ptr<platform::Machine> freshMachine(const std::filesystem::path& dir) {
+    return std::make_unique<platform::Machine>(
+        platform::MachineConfig{.xms = {.freeKb = ARENA_KB + qv::ARENA_RESERVE_KB}, .startDirectory = dir.string()},
+        std::make_unique<platform::RecordingTextScreen>());
+}
+
+bool saveBusySong(const std::filesystem::path& dir) {
+    auto machine = freshMachine(dir);
+    qv::ProgramState s(*machine);
+    if (!qv::startTrackerState(s)) return false;
+    s.song.channelCount = CHANNELS;
+    s.song.fmVoiceSetting = CHANNELS;
+    qv::computeMaxPatterns(s);
+    s.song.patternCount = PATTERNS;
+    s.song.songLength = PATTERNS;
+    s.song.restartPosition = 0;
+    s.song.instrumentCount = 4;
+    s.song.outputDevice = 4;
+    const uint8_t voices[4][13] = {
+        {2, 0x21, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x21, 0x00, 0xF3, 0x25, 0x00, 0x00},
+        {2, 0x61, 0x12, 0xFA, 0x03, 0x0C, 0x01, 0xA1, 0x05, 0xF8, 0x04, 0x00, 0x02},
+        {2, 0x31, 0x20, 0xE5, 0x22, 0x0D, 0x00, 0x21, 0x08, 0xE6, 0x33, 0x00, 0x03},
+        {2, 0x27, 0x2A, 0xF6, 0x25, 0x0E, 0x02, 0x23, 0x10, 0xF7, 0x26, 0x00, 0x00},
+    };
+    for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t i = 0; i < 13; ++i) qv::flatPokeByte(s.memory(), qv::instrumentVoiceAddress(s, k + 1) + i, voices[k][i]);
+    }
+    for (uint32_t p = 0; p < PATTERNS; ++p) qv::flatPokeByte(s.memory(), qv::orderEntryAddress(s, p), uint8_t(p));
+    std::mt19937 rng(5);
+    for (uint32_t p = 0; p < PATTERNS; ++p) {
+        for (uint32_t row = 0; row < 64; ++row) {
+            for (uint32_t c = 0; c < CHANNELS; ++c) {
+                qv::PatternCell cell;
+                cell.note = static_cast<uint8_t>((2 + (row + c) % 5) * 16 + 1 + rng() % 12);
+                if ((row + c) % 4 == 0) cell.instrument = static_cast<uint8_t>(1 + (row / 4 + c) % 4);
+                // Slides up and down and arpeggios: a pitch write on every tick.
+                const uint8_t effects[3] = {0x0, 0x1, 0x2};
+                cell.effect = effects[(row + c) % 3];
+                cell.parameter = static_cast<uint8_t>(cell.effect == 0 ? 0x0C : 1 + rng() % 6);
+                if (row == 0 && c == CHANNELS - 1) {
+                    cell.effect = 0x0B;  // speed 3; the last track decides
+                    cell.parameter = 3;
+                }
+                qv::writeCell(s, p, row, c, cell);
+            }
+        }
+    }
+    return qv::saveSongFile(s, "BUSY.QVR");
+}
+
+struct FmWrite {
+    uint64_t sample;  // relative to the first rendered sample
+    uint8_t reg, value;
+};
+
+struct PipelineRun {
+    double seconds = 0;
+    uint64_t checksum = 0;
+    uint64_t outputFrames = 0;
+    uint64_t ticks = 0;
+    std::vector<FmWrite> writes;   // when captured
+    std::vector<int16_t> samples;  // when captured
+};
+
+// Load, start, render FRAMES, optionally convert. With `capture`, every FM
+// write is kept (that run is not timed).
+PipelineRun runPipeline(const std::filesystem::path& dir, bool convert, bool capture) {
+    PipelineRun run;
+    const auto start = Clock::now();
+    auto machine = freshMachine(dir);
+    qv::ProgramState state(*machine);
+    if (!qv::startTrackerState(state) || !qv::loadSongFile(state, "BUSY.QVR")) {
+        std::fprintf(stderr, "bench_engine: the song did not load (%s)\n", state.statusMessage.c_str());
+        std::exit(1);
+    }
+    qv::sound::SoundEngine engine(*machine);
+    platform::SoundOutput sound(*machine);
+    const uint64_t first = sound.samplesProduced();
+    uint8_t address = 0;
+    if (capture) {
+        machine->ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t time) {
+            if (!isWrite) return;
+            if (port == 0x388) address = value;
+            // A write lands at the first sample boundary after its transaction.
+            if (port == 0x389) run.writes.push_back({(time + 28 + 23) / 24 - first, address, value});
+        };
+    }
+    const qv::ProgramState& s = state;
+    qv::sound::startFmReplay(engine, s.arena.patternBase, s.arena.songBase, 0, uint32_t(s.song.channelCount),
+                             uint32_t(s.song.songLength - 1), uint32_t(s.song.restartPosition), s.song.timerDivisor, 1);
+
+    std::unique_ptr<platform::Resampler> resampler;
+    if (convert) resampler = std::make_unique<platform::Resampler>(FM_RATE, OUTPUT_RATE);
+    std::vector<int16_t> block(BLOCK), converted;
+    converted.reserve(BLOCK * 2);
+    for (uint64_t done = 0; done < FRAMES;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(BLOCK, FRAMES - done));
+        const std::span<int16_t> samples = std::span(block).first(n);
+        sound.render(samples);
+        done += n;
+        if (resampler) {
+            resampler->push(samples, converted);
+            for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
+            run.outputFrames += converted.size();
+            converted.clear();
+        } else {
+            for (int16_t v : samples) run.checksum = run.checksum * 31 + uint16_t(v);
+            run.outputFrames += n;
+        }
+        if (capture) run.samples.insert(run.samples.end(), samples.begin(), samples.end());
+    }
+    if (resampler) {
+        resampler->finish(platform::Resampler::outputFramesFor(FRAMES, FM_RATE, OUTPUT_RATE), converted);
+        for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
+        run.outputFrames += converted.size();
+    }
+    qv::sound::stopFmReplay(engine);
+    machine->ports.observer = nullptr;
+    run.ticks = engine.ticksRun;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
+// The chip alone: the captured writes at their samples, nothing else.
+PipelineRun runChip(const std::vector<FmWrite>& writes) {
+    PipelineRun run;
+    const auto start = Clock::now();
+    platform::Ym3812 chip;
+    std::vector<int16_t> block(BLOCK);
+    size_t next = 0;
+    for (uint64_t done = 0; done < FRAMES;) {
+        while (next < writes.size() && writes[next].sample <= done) {
+            chip.writeRegister(writes[next].reg, writes[next].value);
+            ++next;
+        }
+        uint64_t end = std::min<uint64_t>(done + BLOCK, FRAMES);
+        if (next < writes.size()) end = std::min(end, writes[next].sample);
+        const std::span<int16_t> samples = std::span(block).first(static_cast<size_t>(end - done));
+        chip.generate(samples);
+        for (int16_t v : samples) run.checksum = run.checksum * 31 + uint16_t(v);
+        done = end;
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
+// The speaker alone, idle as it is under an FM song: what SoundOutput asks
+// of it, block by block.
+double runIdleSpeaker(const std::filesystem::path& dir) {
+    auto machine = freshMachine(dir);
+    const auto start = Clock::now();
+    std::vector<int16_t> block(BLOCK);
+    uint64_t checksum = 0;
+    for (uint64_t done = 0; done < FRAMES;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(BLOCK, FRAMES - done));
+        done += n;
+        machine->speaker.renderUntil(done * platform::CLOCKS_PER_FM_SAMPLE);
+        const size_t got = machine->speaker.drain(std::span(block).first(n));
+        for (size_t i = 0; i < got; ++i) checksum += uint16_t(block[i]);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return checksum == 0 ? seconds : -seconds;  // an idle speaker is silent
+}
+
+// The conversion alone, on the sound the whole path made.
+PipelineRun runConversion(const std::vector<int16_t>& sound) {
+    PipelineRun run;
+    const auto start = Clock::now();
+    platform::Resampler resampler(FM_RATE, OUTPUT_RATE);
+    std::vector<int16_t> converted;
+    for (size_t at = 0; at < sound.size(); at += BLOCK) {
+        resampler.push(std::span(sound).subspan(at, std::min(BLOCK, sound.size() - at)), converted);
+        for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
+        converted.clear();
+    }
+    resampler.finish(platform::Resampler::outputFramesFor(sound.size(), FM_RATE, OUTPUT_RATE), converted);
+    for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-bench-engine-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    if (!saveBusySong(dir)) {
+        std::fprintf(stderr, "bench_engine: the song could not be made\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    const PipelineRun captured = runPipeline(dir, false, true);
+
+    // Interleaved, so a change in the machine's load hits all alike.
+    std::vector<double> chip, native, converted, conversion, speaker;
+    uint64_t chipSum = 0, nativeSum = 0, convertedSum = 0, convertedFrames = 0;
+    for (int r = 0; r < runs; ++r) {
+        const PipelineRun c = runChip(captured.writes);
+        const PipelineRun n = runPipeline(dir, false, false);
+        const PipelineRun k = runPipeline(dir, true, false);
+        conversion.push_back(runConversion(captured.samples).seconds);
+        speaker.push_back(runIdleSpeaker(dir));
+        chip.push_back(c.seconds);
+        native.push_back(n.seconds);
+        converted.push_back(k.seconds);
+        chipSum = c.checksum;
+        nativeSum = n.checksum;
+        convertedSum = k.checksum;
+        convertedFrames = k.outputFrames;
+    }
+    fs::remove_all(dir);
+
+    const double tChip = median(chip), tNative = median(native), tConverted = median(converted);
+    const double tConversion = median(conversion), tSpeaker = median(speaker);
+    std::printf("bench_engine: %u s of a busy 9-channel song (%llu ticks, %zu FM writes), %d runs, medians:\n", SECONDS,
+                static_cast<unsigned long long>(captured.ticks), captured.writes.size(), runs);
+    std::printf("  chip alone, same writes:          %7.3f s = %6.1fx real time (checksum %016llx)\n", tChip,
+                SECONDS / tChip, static_cast<unsigned long long>(chipSum));
+    std::printf("  whole path at 49,716 Hz:          %7.3f s = %6.1fx real time, +%.1f %% over the chip "
+                "(checksum %016llx)\n",
+                tNative, SECONDS / tNative, 100 * (tNative / tChip - 1), static_cast<unsigned long long>(nativeSum));
+    std::printf("  whole path converted to 48,000 Hz: %6.3f s = %6.1fx real time, +%.1f %% over the chip "
+                "(%llu frames, checksum %016llx)\n",
+                tConverted, SECONDS / tConverted, 100 * (tConverted / tChip - 1),
+                static_cast<unsigned long long>(convertedFrames), static_cast<unsigned long long>(convertedSum));
+    std::printf("  conversion alone, to 48,000 Hz:    %6.3f s = %6.1fx real time, %.1f %% of the chip\n", tConversion,
+                SECONDS / tConversion, 100 * tConversion / tChip);
+    std::printf("  idle speaker alone:                %6.3f s = %6.1fx real time, %.1f %% of the chip%s\n",
+                std::fabs(tSpeaker), SECONDS / std::fabs(tSpeaker), 100 * std::fabs(tSpeaker) / tChip,
+                tSpeaker < 0 ? " (NOT silent)" : "");
+    std::printf("  goal: engine, speaker, mixing and conversion under 10 %% of the chip -> %s\n",
+                tConverted / tChip - 1 < 0.10 ? "met" : "NOT met");
+    return 0;
+}
