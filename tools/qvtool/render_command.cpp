@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -37,7 +38,9 @@ constexpr const char* USAGE =
     "  --device speaker  the PC speaker\n"
     "  --start P         start at order-list position P (default 0)\n"
     "  --player          play as QVPLAY: speed 4, position 0, FM chip\n"
-    "  --arena-kb K      the tracker's arena size (default 16384)\n";
+    "  --arena-kb K      the tracker's arena size (default 16384)\n"
+    "OUT is written under a temporary name beside it (OUT.partN) and takes its own name only\n"
+    "when complete, so a failed or interrupted render leaves any old OUT as it was.\n";
 
 // The chip's sample rate rounded to the hertz (the machine makes a sample
 // every 24 timer clocks: 49,715.9 Hz).
@@ -156,8 +159,15 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // Redrawn at most ten times a second of wall time.
+    bool due() {
+        if (!shown_) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return false;
+        last_ = now;
+        return true;
+    }
     void show(double fraction, double seconds, const std::string& note) {
-        if (!shown_) return;
         const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * PROGRESS_WIDTH);
         std::fprintf(stderr, "\r[%s%s] %7.1f s %s\x1b[K", std::string(size_t(filled), '#').c_str(),
                      std::string(size_t(PROGRESS_WIDTH - filled), '.').c_str(), seconds, note.c_str());
@@ -172,6 +182,7 @@ public:
 private:
     bool shown_;
     bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_;
 };
 
 }  // namespace
@@ -217,7 +228,7 @@ int runRenderCommand(Arguments args) {
     bool looped = false;
     uint8_t loopPosition = 0, loopRow = 0;
     bool good = true;
-    for (int round = 0; good && done < inputFrames; ++round) {
+    while (good && done < inputFrames) {
         uint64_t n = std::min<uint64_t>(inputFrames - done, CHUNK);
         if (!s.seconds) {
             // Blocks end just past each tick, so every row step is seen
@@ -246,7 +257,7 @@ int runRenderCommand(Arguments args) {
             good = file.write(samples);
         }
         if (looped) break;
-        if (round % 32 == 0) {
+        if (progress.due()) {
             const double seconds = double(done) / FM_RATE;
             if (s.seconds) {
                 progress.show(double(done) / double(inputFrames), seconds, "");
