@@ -68,12 +68,14 @@ void Machine::serviceInterrupts() { takeInterrupt(); }
 
 void Machine::runUntil(uint64_t time) {
     MachineHeld held(interrupts);
-    for (;;) {
-        // Every handler costs bus time, so this always moves on.
+    // Every handler costs bus time, so this ends even when ticks come
+    // faster than their handler runs; one due right at `time` is taken by
+    // the next step.
+    while (clock.now() < time) {
         if (takeInterrupt()) continue;
-        if (clock.now() >= time) return;
         clock.advanceTo(std::min(timer.nextRise(0, clock.now()), time));
     }
+    takeInterrupt();
 }
 
 void Machine::waitVerticalRetrace() {
