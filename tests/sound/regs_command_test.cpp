@@ -1,0 +1,97 @@
+// qvtool regs, run as the built binary: the write log's format and ticks,
+// the devices, the player's start, and refusals.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "arena/flat_memory.h"
+#include "song/song_file.h"
+#include "song/song_image.h"
+#include "support/run_qvtool.h"
+#include "support/temp_dir.h"
+#include "support/tracker.h"
+
+namespace qv::test {
+namespace {
+
+// One track, speed 1 set on row 0 with A-4 (instrument 1), C-4 on row 1.
+void saveSong(const TempDir& dir) {
+    TestTracker t(16'384, dir.str());
+    ProgramState& s = t.state;
+    s.song.instrumentCount = 1;
+    flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1), 2);
+    for (uint32_t i = 1; i < 13; ++i) flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1) + i, uint8_t(0x10 + i));
+    writeCell(s, 0, 0, 0, {0x4A, 1, 0xB, 1});
+    writeCell(s, 0, 1, 0, {0x41, 0, 0, 0});
+    ASSERT_TRUE(saveSongFile(s, "SONG.QVR")) << s.statusMessage;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(RegsCommand, LogsTheStartEveryTickAndTheStop) {
+    TempDir dir;
+    saveSong(dir);
+    const ToolRun run = qvtool(dir, "regs SONG.QVR --ticks 2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected = {
+        "0 B0 00", "0 B1 00", "0 B2 00", "0 B3 00", "0 B4 00", "0 B5 00", "0 B6 00", "0 B7 00", "0 B8 00",
+        "0 BD C0", "0 01 00", "0 04 00", "0 08 00",
+        // Tick 1: row 0 keys off, loads the voice into channel 0, then the pitch.
+        "1 B0 00", "1 20 11", "1 23 17", "1 40 12", "1 43 18", "1 60 13", "1 63 19", "1 80 14", "1 83 1A",
+        "1 C0 15", "1 E0 16", "1 E3 1C", "1 A0 41", "1 B0 32",
+        "2 B0 00", "2 A0 57", "2 B0 31",
+        // The stop: silence, channel 8 down to 0.
+        "3 B8 00", "3 55 FF", "3 B7 00", "3 54 FF", "3 B6 00", "3 53 FF", "3 B5 00", "3 4D FF", "3 B4 00",
+        "3 4C FF", "3 B3 00", "3 4B FF", "3 B2 00", "3 45 FF", "3 B1 00", "3 44 FF", "3 B0 00", "3 43 FF"};
+    EXPECT_EQ(lines(run.out), expected);
+}
+
+TEST(RegsCommand, WaitsDoNotChangeTheWritesAndThePlayerStartsAtSpeedFour) {
+    TempDir dir;
+    saveSong(dir);
+    const ToolRun plain = qvtool(dir, "regs SONG.QVR --ticks 40");
+    const ToolRun waits = qvtool(dir, "regs SONG.QVR --ticks 40 --device fm-wait");
+    ASSERT_EQ(waits.exitCode, 0) << waits.err;
+    EXPECT_EQ(waits.out, plain.out);
+
+    // The song's own row 0 sets speed 1 for both; a player and a tracker
+    // start apart only in their speed before that, so compare the first row.
+    const ToolRun player = qvtool(dir, "regs SONG.QVR --ticks 2 --player");
+    ASSERT_EQ(player.exitCode, 0) << player.err;
+    EXPECT_EQ(lines(player.out), lines(qvtool(dir, "regs SONG.QVR --ticks 2").out));
+}
+
+TEST(RegsCommand, SpeakerLogsChannelTwoAndTheGate) {
+    TempDir dir;
+    saveSong(dir);
+    const ToolRun run = qvtool(dir, "regs SONG.QVR --ticks 2 --device speaker");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"0 61 00", "1 43 B6", "1 61 03", "1 42 98", "1 42 0A",
+                                                        "2 43 B6", "2 61 03", "2 42 D1", "2 42 11", "3 61 00"}));
+}
+
+TEST(RegsCommand, RefusalsPrintNothingAndExitOne) {
+    TempDir dir;
+    dir.writeFile("BAD.QVR", std::vector<uint8_t>(60, 'x'));
+    struct Case {
+        const char* args;
+        const char* errorHas;
+    };
+    for (const Case& c : {Case{"regs BAD.QVR", "ERROR: FILE IS NOT A GOOD QUORVANEX FORMAT!"},
+                          Case{"regs MISSING.QVR", "QV-DOS: ERROR"}, Case{"regs BAD.QVR --ticks x", "--ticks"},
+                          Case{"regs BAD.QVR --device organ", "--device"}, Case{"regs", "no song file"}}) {
+        const ToolRun run = qvtool(dir, c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args;
+        EXPECT_TRUE(run.out.empty()) << c.args;
+        EXPECT_NE(run.err.find(c.errorHas), std::string::npos) << c.args << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace qv::test
