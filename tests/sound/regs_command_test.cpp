@@ -15,14 +15,15 @@
 namespace qv::test {
 namespace {
 
-// One track, speed 1 set on row 0 with A-4 (instrument 1), C-4 on row 1.
-void saveSong(const TempDir& dir) {
+// One track, speed 1 set on row 0 (unless told otherwise) with A-4
+// (instrument 1), C-4 on row 1.
+void saveSong(const TempDir& dir, bool setSpeed = true) {
     TestTracker t(16'384, dir.str());
     ProgramState& s = t.state;
     s.song.instrumentCount = 1;
     flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1), 2);
     for (uint32_t i = 1; i < 13; ++i) flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1) + i, uint8_t(0x10 + i));
-    writeCell(s, 0, 0, 0, {0x4A, 1, 0xB, 1});
+    writeCell(s, 0, 0, 0, {0x4A, 1, uint8_t(setSpeed ? 0xB : 0), uint8_t(setSpeed ? 1 : 0)});
     writeCell(s, 0, 1, 0, {0x41, 0, 0, 0});
     ASSERT_TRUE(saveSongFile(s, "SONG.QVR")) << s.statusMessage;
 }
@@ -60,11 +61,19 @@ TEST(RegsCommand, WaitsDoNotChangeTheWritesAndThePlayerStartsAtSpeedFour) {
     ASSERT_EQ(waits.exitCode, 0) << waits.err;
     EXPECT_EQ(waits.out, plain.out);
 
-    // The song's own row 0 sets speed 1 for both; a player and a tracker
-    // start apart only in their speed before that, so compare the first row.
-    const ToolRun player = qvtool(dir, "regs SONG.QVR --ticks 2 --player");
-    ASSERT_EQ(player.exitCode, 0) << player.err;
-    EXPECT_EQ(lines(player.out), lines(qvtool(dir, "regs SONG.QVR --ticks 2").out));
+
+    // Without a speed in the song, row 1 comes on tick 8 in the tracker
+    // (speed 7) and on tick 5 in the player (speed 4).
+    TempDir plainSpeed;
+    saveSong(plainSpeed, false);
+    auto row1Tick = [&](const char* args) {
+        for (const std::string& l : lines(qvtool(plainSpeed, args).out)) {
+            if (l.ends_with(" A0 57")) return std::stoi(l);
+        }
+        return -1;
+    };
+    EXPECT_EQ(row1Tick("regs SONG.QVR --ticks 10"), 8);
+    EXPECT_EQ(row1Tick("regs SONG.QVR --ticks 10 --player"), 5);
 }
 
 TEST(RegsCommand, SpeakerLogsChannelTwoAndTheGate) {
