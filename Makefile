@@ -4,7 +4,7 @@ FUZZ_PACKAGES  := clang libclang-rt-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-test build run test test-asan fuzz fuzz-short bench clean
+.PHONY: all deps deps-test build run play test test-asan fuzz fuzz-short bench clean
 
 all: build
 
@@ -21,6 +21,11 @@ build: deps
 
 run: build
 	./build/qvrxa2_2
+
+# QVPLAY on the demo song, from the song's directory as the player expects;
+# any key ends it.
+play: build
+	cd assets/songs && ../../build/qvplay
 
 # The whole suite, then the same tests under ASan and UBSan, then a short
 # bounded run of every fuzz target.

@@ -14,6 +14,11 @@ namespace qv::platform {
 
 namespace {
 
+// The chip's rate to the nearest hertz, 1,193,182 / 24 = 49,715.9. (The
+// truncated figure would play 19 ppm fast: a sample a second at 48 kHz.)
+constexpr uint32_t CHIP_RATE = (TIMER_INPUT_HZ + CLOCKS_PER_FM_SAMPLE / 2) / CLOCKS_PER_FM_SAMPLE;
+static_assert(CHIP_RATE == 49'716);
+
 std::string sdlError(const char* what) {
     const char* detail = SDL_GetError();
     std::string message = what;
@@ -78,8 +83,12 @@ std::unique_ptr<SdlAudio> SdlAudio::open(Machine& machine, const SdlAudioOptions
         error = sdlError("cannot open the audio device");
         return nullptr;
     }
-    audio->stream_ =
-        SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(FM_SAMPLE_RATE), have.format, have.channels, have.freq);
+    if (have.freq != static_cast<int>(CHIP_RATE)) {
+        audio->resampler_.emplace(CHIP_RATE, static_cast<uint32_t>(have.freq));
+        // Room for a block at any rate up to 192 kHz, so the callback never allocates.
+        audio->converted_.reserve(4 * std::tuple_size_v<decltype(block_)> + 64);
+    }
+    audio->stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 1, have.freq, have.format, have.channels, have.freq);
     if (audio->stream_ == nullptr) {
         error = sdlError("cannot convert to the audio device's format");
         return nullptr;
@@ -127,7 +136,17 @@ void SdlAudio::fill(uint8_t* out, int length) {
     constexpr int BLOCK_BYTES = static_cast<int>(sizeof(int16_t) * std::tuple_size_v<decltype(block_)>);
     for (int rounds = 0; SDL_AudioStreamAvailable(stream_) < length && rounds < 256; ++rounds) {
         sound_.render(block_);
-        if (SDL_AudioStreamPut(stream_, block_.data(), BLOCK_BYTES) != 0) break;
+        int put = 0;
+        if (resampler_) {
+            converted_.clear();
+            resampler_->push(block_, converted_);
+            put = converted_.empty() ? 0
+                                     : SDL_AudioStreamPut(stream_, converted_.data(),
+                                                          static_cast<int>(converted_.size() * sizeof(int16_t)));
+        } else {
+            put = SDL_AudioStreamPut(stream_, block_.data(), BLOCK_BYTES);
+        }
+        if (put != 0) break;
     }
     const int got = std::max(SDL_AudioStreamGet(stream_, out, length), 0);
     if (got < length) std::memset(out + got, silence_, static_cast<size_t>(length - got));

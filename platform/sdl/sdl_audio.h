@@ -3,16 +3,22 @@
 // device. The device's callback thread is what moves the machine's time on:
 // whenever the device wants samples it renders the next block through
 // SoundOutput, which takes the timer ticks that fall due on their exact
-// sample, and converts the chip's 49,716 Hz mono to the device's rate,
-// format and channels with an SDL audio stream.
+// sample, and converts the chip's 49,716 Hz mono to the device's rate with
+// our band-limited Resampler, then to its format and channels with an SDL
+// audio stream. (SDL 2's stream, fed in small blocks, loses a fraction of
+// a frame at every block when it changes the rate: about 0.16 % fast, with
+// a phase slip every few milliseconds. At one rate it only converts.)
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
+#include "platform/resampler.h"
 #include "platform/sound_output.h"
 
 struct _SDL_AudioStream;
@@ -71,6 +77,8 @@ private:
     void fill(uint8_t* out, int length);
 
     SoundOutput sound_;
+    std::optional<Resampler> resampler_;  // none when the device runs at the chip's rate
+    std::vector<int16_t> converted_;      // a block at the device's rate
     _SDL_AudioStream* stream_ = nullptr;
     uint32_t device_ = 0;  // SDL_AudioDeviceID, 0 when not open
     bool subsystem_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/sound_file.h"
 #include "song/file_fixtures.h"
 #include "support/run_qvtool.h"
 #include "support/temp_dir.h"
@@ -119,12 +120,41 @@ int peak(const std::vector<int16_t>& s, size_t from, size_t to) {
     return p;
 }
 
-TEST(QvplayBinary, PlaysThroughTheDeviceUntilInputEndsThenLeavesSilence) {
+// Normalised correlation of a[lag + from, lag + from + n) with b[from, from + n).
+double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t lag, size_t from, size_t n) {
+    if (lag + from + n > a.size() || from + n > b.size()) return 0;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double x = a[lag + i], y = b[i];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// One channel, one pattern: a new note on every row, all over two octaves,
+// so that sound a few samples out of place no longer matches.
+std::vector<uint8_t> melodySong() {
+    std::vector<uint8_t> area(276 + 64, 0);
+    const std::vector<uint8_t> voice = {2, 0x21, 0x18, 0xF4, 0x25, 0x00, 0x00, 0x21, 0x00, 0xF4, 0x25, 0x00, 0x00};
+    std::copy(voice.begin(), voice.end(), area.begin() + 296);
+    std::vector<uint8_t> pattern(64 * 4, 0);
+    for (size_t row = 0; row < 64; ++row) {
+        pattern[4 * row] = static_cast<uint8_t>((row % 2 == 0 ? 0x51 : 0x41) + (row * 5) % 12);
+        pattern[4 * row + 1] = 1;
+    }
+    SongHeader header{.channelsLess1 = 0, .patternsLess1 = 0, .lengthLess1 = 0, .instruments = 1, .restart = 0};
+    header.bodyLength = static_cast<unsigned>(area.size() + pattern.size() + 11);
+    return songFile(header, area, pattern);
+}
+
+TEST(QvplayBinary, PlaysInRealTimeAsTheOfflineRenderUntilInputEndsThenLeavesSilence) {
     TempDir dir;
-    dir.writeFile("ZUNDALE.QVR", oneNoteSong());
+    dir.writeFile("ZUNDALE.QVR", melodySong());
     // SDL's disk driver plays in real time into out.raw. Input is a pipe
     // kept open while a quarter second plays, then fed bytes, then kept
-    // open for half a second more before it ends.
+    // open until two seconds have played.
     const PlayRun run = runScript(dir, R"SH(
 mkfifo in
 (SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw "$QVPLAY" -v <in >out.txt 2>err.txt; echo $? >rc.txt) &
@@ -132,7 +162,7 @@ exec 3>in
 played() { i=0; while [ "$( (wc -c <out.raw) 2>/dev/null || echo 0)" -lt "$1" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; }
 played 48000
 printf 'q\033[A\n' >&3
-played 144000
+played 384000
 exec 3>&-
 wait
 )SH");
@@ -143,13 +173,31 @@ wait
               std::string::npos)
         << run.err;
 
-    const std::vector<int16_t> left = leftChannel(dir.path() / "out.raw");
-    // Played on past the bytes (three quarters of a second at 48 kHz).
-    ASSERT_GE(left.size(), 36'000u);
-    const int playing = peak(left, 4'800, 24'000);
-    EXPECT_GT(playing, 2'000);
+    const std::vector<int16_t> played = leftChannel(dir.path() / "out.raw");
+    // Played on past the bytes, for the two seconds.
+    ASSERT_GE(played.size(), 96'000u);
+
+    // The same song as the virtual machine renders it, converted the same
+    // way. Aligned on its first tenth of a second, the played sound must
+    // still match it at one and a half seconds: no drift, no lost block.
+    const ToolRun render = qvtool(dir, "render ZUNDALE.QVR ref.wav --seconds 2 --rate 48000 --player");
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const platform::SoundFileReadResult ref = platform::readSoundFile(dir.path() / "ref.wav");
+    ASSERT_TRUE(ref.data) << ref.error;
+    const std::vector<int16_t>& offline = ref.data->samples;
+    size_t lag = 0;
+    double best = -1;
+    for (size_t l = 0; l < 9'600; ++l) {
+        const double c = correlation(played, offline, l, 2'400, 4'800);
+        if (c > best) best = c, lag = l;
+    }
+    EXPECT_GT(best, 0.999) << "lag " << lag;
+    EXPECT_GT(correlation(played, offline, lag, 72'000, 4'800), 0.999) << "lag " << lag;
+
     // The last 5 ms came after the stop: the silenced chip.
-    EXPECT_LT(peak(left, left.size() - 240, left.size()), playing / 20);
+    const int playing = peak(played, 4'800, 72'000);
+    EXPECT_GT(playing, 2'000);
+    EXPECT_LT(peak(played, played.size() - 240, played.size()), playing / 20);
 }
 
 // A pseudo-terminal through script(1), where it exists.
