@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "sound/sound_engine.h"
 
 namespace qv {
 
@@ -64,10 +65,13 @@ inline constexpr std::string_view WELCOME_MESSAGE =
 
 class ProgramState {
 public:
-    explicit ProgramState(platform::Machine& machine) : machine(machine) {}
+    explicit ProgramState(platform::Machine& machine) : machine(machine), sound(machine) {}
 
     platform::Machine& machine;
     platform::Memory& memory() { return machine.memory; }
+    // The replay engine and its no-delay flag, which the editors' own FM
+    // writes share.
+    sound::SoundEngine sound;
 
     SongSettings song;
     EditingState edit;

@@ -34,7 +34,8 @@ std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOpti
             return nullptr;
         }
         play->playerSong_ = loaded.song;
-        play->engine_ = std::make_unique<sound::SoundEngine>(*play->machine_, sound::PLAYER_INITIAL_SPEED);
+        play->playerEngine_ = std::make_unique<sound::SoundEngine>(*play->machine_, sound::PLAYER_INITIAL_SPEED);
+        play->engine_ = play->playerEngine_.get();
         return play;
     }
 
@@ -49,7 +50,7 @@ std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOpti
         error = state.statusMessage.empty() ? "the song was not loaded" : state.statusMessage;
         return nullptr;
     }
-    play->engine_ = std::make_unique<sound::SoundEngine>(*play->machine_, sound::TRACKER_INITIAL_SPEED);
+    play->engine_ = &state.sound;
     return play;
 }
 

@@ -44,7 +44,8 @@ private:
     PlayOptions options_;
     std::unique_ptr<platform::Machine> machine_;
     std::unique_ptr<ProgramState> state_;
-    std::unique_ptr<sound::SoundEngine> engine_;
+    std::unique_ptr<sound::SoundEngine> playerEngine_;  // QVPLAY's own; the tracker's lives in its state
+    sound::SoundEngine* engine_ = nullptr;
     player::PlayerSong playerSong_;
 };
 
