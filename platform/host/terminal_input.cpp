@@ -125,7 +125,7 @@ void TerminalInput::wait(Machine& machine, SteadyClock::time_point deadline, boo
             if (untilKey) return;
         } else {
             // Bytes that are no keys: the rest of the wait is slept, so a
-            // writer that never stops costs one read per wait.
+            // writer that never stops is read at most 4 KB a wait.
             std::this_thread::sleep_until(deadline);
             return;
         }
@@ -141,6 +141,8 @@ bool TerminalInput::readPending(Machine& machine) {
     for (int reads = 0; reads < 64; ++reads) {
         const ssize_t n = read(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        // An input left non-blocking by whoever shares it: nothing more now.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
             // End of input (or a terminal gone): the last key.
             ended_ = true;
