@@ -173,9 +173,12 @@ TEST(RenderCommand, DefaultLengthEndsWherePlayComesBack) {
     saveSong(dir, "S.QVR", {});
     ASSERT_EQ(qvtool(dir, "render S.QVR OUT.wav").exitCode, 0);
     EXPECT_NEAR(double(readBack(dir.path() / "OUT.wav").samples.size()), 6.4 * FM_RATE, 0.02 * FM_RATE);
+}
 
-    // Three patterns at speed 255 take 11.6 minutes to come round: the
-    // render stops at 10.
+// Three patterns at speed 255 take 11.6 minutes to come round: the render
+// stops at 10 (its own test, as it renders the whole 10 minutes).
+TEST(RenderCommand, DefaultLengthStopsAtTenMinutes) {
+    test::TempDir dir;
     saveSong(dir, "SLOW.QVR", {.order = {0, 1, 2}, .extra = {{0, 0, {0, 0, 0x0B, 0xFF}}}});
     const ToolRun run = qvtool(dir, "render SLOW.QVR SLOW.wav --rate 8000");
     ASSERT_EQ(run.exitCode, 0) << run.err;
