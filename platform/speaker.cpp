@@ -99,8 +99,18 @@ void Speaker::renderUntil(uint64_t time) {
             levelBeforeEdges_ = edges_.front().level;
             edges_.pop_front();
         }
+        if (edges_.empty() && lastOut_ == 0.0 && lastIn_ == (levelBeforeEdges_ ? kernelSum_[WINDOW_CLOCKS] : 0.0)) {
+            // Nothing moves until `time` and the blocker has settled: the
+            // rest is silence (the usual case while the FM chip plays).
+            const uint64_t n = std::min<uint64_t>(due - rendered_, CAPACITY - std::min(CAPACITY, buffered()));
+            buffer_.insert(buffer_.end(), static_cast<size_t>(n), int16_t{0});
+            rendered_ = due;
+            break;
+        }
         const double in = end >= WINDOW_CLOCKS ? filtered(start) : 0.0;
-        const double out = in - lastIn_ + DC_POLE * lastOut_;
+        double out = in - lastIn_ + DC_POLE * lastOut_;
+        // Let the decay reach zero instead of crawling through denormals.
+        if (std::fabs(out) < 1e-7) out = 0.0;
         lastIn_ = in;
         lastOut_ = out;
         if (buffered() < CAPACITY) {

@@ -1,6 +1,7 @@
 #include "player/qvplay.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "sound/fm_output.h"
@@ -18,8 +19,6 @@ constexpr uint32_t RESTART_AT = 25;
 constexpr uint32_t DIVISOR_AT = 28;
 constexpr uint32_t BODY_AT = 33;
 constexpr uint32_t HEADER_AREA_BYTES = 276;
-
-std::string quoted(std::string_view name) { return std::string(name); }
 
 // Reads until `into` is full or the file ends.
 bool readAll(platform::HostDos& dos, uint16_t handle, std::span<uint8_t> into, uint32_t& got) {
@@ -49,10 +48,12 @@ LoadResult loadPlayerSong(platform::Machine& machine, std::string_view fileName)
     platform::HostDos& dos = machine.dos;
     const auto opened = dos.open(fileName, 0);
     if (!opened.ok()) {
-        result.message = quoted(fileName) + (opened.error == platform::DOS_FILE_NOT_FOUND ||
-                                                     opened.error == platform::DOS_PATH_NOT_FOUND
-                                                 ? ": no such file in the current directory"
-                                                 : ": cannot be opened");
+        const bool missing =
+            opened.error == platform::DOS_FILE_NOT_FOUND || opened.error == platform::DOS_PATH_NOT_FOUND;
+        const bool bare = fileName.find_first_of("/\\:") == std::string_view::npos;
+        result.message = std::string(fileName) + (!missing ? ": cannot be opened"
+                                             : bare   ? ": no such file in the current directory"
+                                                      : ": no such file");
         return result;
     }
     const auto handle = static_cast<uint16_t>(opened.value);
@@ -61,12 +62,12 @@ LoadResult loadPlayerSong(platform::Machine& machine, std::string_view fileName)
     uint32_t got = 0;
     if (!readAll(dos, handle, header, got)) {
         dos.close(handle);
-        result.message = quoted(fileName) + ": cannot be read";
+        result.message = std::string(fileName) + ": cannot be read";
         return result;
     }
     if (got < FILE_HEADER_BYTES) {
         dos.close(handle);
-        result.message = quoted(fileName) + ": too short for a song file (" + std::to_string(got) +
+        result.message = std::string(fileName) + ": too short for a song file (" + std::to_string(got) +
                          " bytes; the header alone has 50)";
         return result;
     }
@@ -95,7 +96,7 @@ LoadResult loadPlayerSong(platform::Machine& machine, std::string_view fileName)
     std::copy(header.begin(), header.end(), buffer.begin());
     if (!readAll(dos, handle, buffer.first(wanted), song.bytesLoaded)) {
         dos.close(handle);
-        result.message = quoted(fileName) + ": cannot be read";
+        result.message = std::string(fileName) + ": cannot be read";
         return result;
     }
     dos.close(handle);

@@ -14,10 +14,8 @@ namespace qv::platform {
 
 namespace {
 
-// The chip's rate to the nearest hertz, 1,193,182 / 24 = 49,715.9. (The
-// truncated figure would play 19 ppm fast: a sample a second at 48 kHz.)
-constexpr uint32_t CHIP_RATE = (TIMER_INPUT_HZ + CLOCKS_PER_FM_SAMPLE / 2) / CLOCKS_PER_FM_SAMPLE;
-static_assert(CHIP_RATE == 49'716);
+// The chip's rate to the nearest hertz.
+constexpr uint32_t CHIP_RATE = FM_SAMPLE_RATE;
 
 std::string sdlError(const char* what) {
     const char* detail = SDL_GetError();
