@@ -19,6 +19,8 @@ Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
     timer.attach(ports);
     pic.attach(ports);
     speaker.attach(ports);
+    keyboardController.attach(ports);
+    vga.attach(ports, memory);
     if (config.fmChip) {
         fm_ = std::make_unique<Opl2Port>();
         fm_->attach(ports);
@@ -95,6 +97,7 @@ void Machine::idle() {
         // little further.
         uint64_t until = clock.now() + IDLE_STEP;
         for (const auto& [at, key] : scheduledKeys_) until = std::min(until, std::max(at, clock.now() + 1));
+        for (const MouseInput& input : scheduledMouse_) until = std::min(until, std::max(input.time, clock.now() + 1));
         runUntil(until);
     }
     deliverScheduledKeys();
@@ -113,6 +116,25 @@ void Machine::deliverScheduledKeys() {
         ++due;
     }
     scheduledKeys_.erase(scheduledKeys_.begin(), due);
+
+    auto moved = scheduledMouse_.begin();
+    for (; moved != scheduledMouse_.end() && moved->time <= clock.now(); ++moved) {
+        mouse.move(moved->x, moved->y);
+        for (int button = 0; button < Mouse::BUTTON_COUNT; ++button) {
+            if ((moved->buttons >> button & 1) != 0) {
+                mouse.press(button);
+            } else {
+                mouse.release(button);
+            }
+        }
+    }
+    scheduledMouse_.erase(scheduledMouse_.begin(), moved);
+}
+
+void Machine::scheduleMouse(uint64_t time, int x, int y, uint16_t buttons) {
+    scheduledMouse_.push_back({time, x, y, buttons});
+    std::stable_sort(scheduledMouse_.begin(), scheduledMouse_.end(),
+                     [](const MouseInput& a, const MouseInput& b) { return a.time < b.time; });
 }
 
 }  // namespace qv::platform

@@ -1,8 +1,8 @@
 #pragma once
 // One PC: memory, clock, port bus with its devices (interval timer,
-// interrupt controller, speaker gate, FM chip), the interrupt lock and the
-// vector table, the keyboard buffer, the XMS driver, DOS and the text
-// screen. The program reaches the host only through this.
+// interrupt controller, speaker gate, FM chip, VGA, keyboard controller),
+// the interrupt lock and the vector table, the keyboard buffer, the mouse
+// driver, the XMS driver, DOS and the text screen. The program reaches the host only through this.
 //
 // Time moves with the program: every port access costs bus time, and a
 // program that waits (for a key, for the retrace) hands the time to the
@@ -20,11 +20,14 @@
 #include "platform/interrupt_lock.h"
 #include "platform/interval_timer.h"
 #include "platform/keyboard.h"
+#include "platform/keyboard_controller.h"
 #include "platform/memory.h"
+#include "platform/mouse.h"
 #include "platform/opl2/opl2_port.h"
 #include "platform/port_bus.h"
 #include "platform/speaker.h"
 #include "platform/text_screen.h"
+#include "platform/vga.h"
 #include "platform/xms.h"
 
 namespace qv::platform {
@@ -69,6 +72,9 @@ public:
     InterruptVectors vectors;
     Speaker speaker;
     KeyboardBuffer keyboard;
+    KeyboardController keyboardController;
+    Vga vga;
+    Mouse mouse;
     XmsDriver xms;
     HostDos dos;
 
@@ -92,6 +98,11 @@ public:
     void idle();
     // Keys a virtual machine receives at given clock times (scripts, tests).
     void scheduleKey(uint64_t time, uint16_t key);
+    // Mouse input a virtual machine receives at a given clock time: the
+    // mouse moves to (x, y) in driver coordinates, then its buttons become
+    // `buttons` (bit 0 left, bit 1 right), a button going down counting as
+    // a press there.
+    void scheduleMouse(uint64_t time, int x, int y, uint16_t buttons);
 
     void setDriver(HostDriver* driver) { driver_ = driver; }
 
@@ -104,6 +115,12 @@ public:
 private:
     bool takeInterrupt();
     void deliverScheduledKeys();
+    struct MouseInput {
+        uint64_t time;
+        int x;
+        int y;
+        uint16_t buttons;
+    };
 
     std::unique_ptr<TextScreen> textScreen_;
     std::unique_ptr<Opl2Port> fm_;
@@ -113,6 +130,7 @@ private:
     uint64_t timerInterrupts_ = 0;
     uint64_t timerInterruptLimit_ = UINT64_MAX;
     std::vector<std::pair<uint64_t, uint16_t>> scheduledKeys_;
+    std::vector<MouseInput> scheduledMouse_;
 };
 
 }  // namespace qv::platform

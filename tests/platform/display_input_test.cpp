@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/host/png_file.h"
+#include "platform/machine.h"
+#include "support/temp_dir.h"
+
+namespace qv::platform {
+namespace {
+
+struct SilentScreen : TextScreen {
+    void writeLine(std::string_view) override {}
+};
+
+std::unique_ptr<Machine> makeMachine() {
+    return std::make_unique<Machine>(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
+}
+
+TEST(Vga, DacWritesAndReadsAutoIncrementInSixBits) {
+    auto m = makeMachine();
+    auto& p = m->ports;
+    p.out(Vga::DAC_WRITE_INDEX, 254);
+    for (uint8_t v : {0x3F, 0x00, 0x15, 0xFF, 0x41, 0x02, 0x07, 0x08, 0x09}) p.out(Vga::DAC_DATA, v);
+    EXPECT_EQ(p.in(Vga::DAC_WRITE_INDEX), 1) << "three entries written from 254: the index wrapped to 1";
+    EXPECT_EQ(m->vga.color(254), (Vga::Color{0x3F, 0x00, 0x15}));
+    EXPECT_EQ(m->vga.color(255), (Vga::Color{0x3F, 0x01, 0x02})) << "values keep their low 6 bits";
+    EXPECT_EQ(m->vga.color(0), (Vga::Color{0x07, 0x08, 0x09}));
+
+    // An entry changes only once its blue value is written.
+    p.out(Vga::DAC_WRITE_INDEX, 254);
+    p.out(Vga::DAC_DATA, 1);
+    p.out(Vga::DAC_DATA, 2);
+    EXPECT_EQ(m->vga.color(254), (Vga::Color{0x3F, 0x00, 0x15}));
+
+    p.out(Vga::DAC_READ_INDEX, 255);
+    EXPECT_EQ(p.in(Vga::DAC_READ_INDEX), 0x03) << "the DAC reports read mode";
+    std::vector<uint8_t> read;
+    for (int i = 0; i < 6; ++i) read.push_back(p.in(Vga::DAC_DATA));
+    EXPECT_EQ(read, (std::vector<uint8_t>{0x3F, 0x01, 0x02, 0x07, 0x08, 0x09}));
+    EXPECT_EQ(m->memory.read8(Vga::BIOS_CRT_BASE) | m->memory.read8(Vga::BIOS_CRT_BASE + 1) << 8, 0x3D4);
+}
+
+TEST(Vga, FrameTurnsIntoRgbThroughThePalette) {
+    auto m = makeMachine();
+    // 6-bit to 8-bit: the top bits repeat in the low ones, so 0 and 63 hit 0 and 255.
+    const std::vector<std::pair<uint8_t, uint8_t>> expanded{{0, 0}, {1, 4}, {31, 125}, {32, 130}, {62, 251}, {63, 255}};
+    for (const auto& [six, eight] : expanded) EXPECT_EQ(Vga::expand(six), eight) << int(six);
+
+    m->vga.setColor(1, {63, 32, 1});
+    m->vga.setColor(200, {0, 62, 31});
+    m->memory.write8(Vga::FRAME_BUFFER, 1);                    // top left
+    m->memory.write8(Vga::FRAME_BUFFER + 319, 200);            // top right
+    m->memory.write8(Vga::FRAME_BUFFER + 199 * 320, 200);      // bottom left
+    m->memory.write8(Vga::FRAME_BUFFER + 64'000 - 1, 1);       // bottom right
+    m->memory.write8(Vga::FRAME_BUFFER + 64'000, 1);           // past the frame: not shown
+    RgbFrame rgb{};
+    m->vga.render(m->memory, rgb);
+    auto pixel = [&](int x, int y) {
+        const size_t i = 3 * size_t(y * 320 + x);
+        return std::vector<uint8_t>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    const std::vector<uint8_t> one{255, 130, 4}, two{0, 251, 125}, black{0, 0, 0};
+    EXPECT_EQ(pixel(0, 0), one);
+    EXPECT_EQ(pixel(319, 0), two);
+    EXPECT_EQ(pixel(0, 199), two);
+    EXPECT_EQ(pixel(319, 199), one);
+    EXPECT_EQ(pixel(1, 0), black);
+    EXPECT_EQ(pixel(0, 1), black);
+}
+
+TEST(Vga, RetraceStartsOnEveryFrameBoundaryAndLastsTwoLines) {
+    // Over two seconds every rise of bit 3 is exactly a frame boundary, and
+    // every pulse lasts 2 of the 449 lines of a 17,025-clock frame.
+    uint64_t boundary = 0;
+    uint64_t rose = 0;
+    int frames = 0;
+    bool before = false;
+    for (uint64_t t = 0; t < 2 * TIMER_INPUT_HZ; ++t) {
+        const bool now = Vga::inVerticalRetrace(t);
+        if (now && !before) {
+            ASSERT_EQ(t, boundary) << "frame " << frames;
+            boundary = nextFrameBoundary(t);
+            rose = t;
+            ++frames;
+        }
+        if (!now && before) {
+            ASSERT_GE(t - rose, 75u) << "frame " << frames;
+            ASSERT_LE(t - rose, 76u) << "frame " << frames;
+        }
+        before = now;
+    }
+    EXPECT_EQ(frames, 141) << "70.086 Hz, counting the frame at clock 0";
+    EXPECT_EQ(Vga::status(rose) & Vga::DISPLAY_DISABLED, Vga::DISPLAY_DISABLED) << "retrace is in the blanking";
+}
+
+TEST(Vga, PollingTheStatusPortSeesTheRetraceOnTheMachineClock) {
+    auto m = makeMachine();
+    const uint16_t status = uint16_t(m->memory.read8(Vga::BIOS_CRT_BASE) | m->memory.read8(Vga::BIOS_CRT_BASE + 1) << 8) + 6;
+    ASSERT_EQ(status, Vga::INPUT_STATUS);
+    // The usual wait: out of any retrace, then into the next one.
+    for (int frame = 1; frame <= 3; ++frame) {
+        while ((m->ports.in(status) & Vga::VERTICAL_RETRACE) != 0) {}
+        while ((m->ports.in(status) & Vga::VERTICAL_RETRACE) == 0) {}
+        const uint64_t now = m->clock.now();
+        // A read happens at the clock its bus access ends on.
+        EXPECT_EQ(nextFrameBoundary(now - 1), now) << "frame " << frame;
+    }
+    // The display-enable bit toggles every line while the picture is drawn.
+    int changes = 0;
+    uint8_t last = m->ports.in(status) & Vga::DISPLAY_DISABLED;
+    for (int i = 0; i < 17'025; ++i) {
+        const uint8_t bit = m->ports.in(status) & Vga::DISPLAY_DISABLED;
+        changes += bit != last;
+        last = bit;
+    }
+    EXPECT_NEAR(changes, 2 * 400 + 2, 4) << "400 shown lines a frame, each with its blanking";
+}
+
+TEST(Mouse, CountsPressesBetweenReadsAndClampsToItsRanges) {
+    Mouse mouse;
+    EXPECT_EQ(mouse.reset(), (Mouse::Reset{true, 2}));
+    mouse.setHorizontalRange(0, 639);
+    mouse.setVerticalRange(399, 0);  // either order
+    EXPECT_EQ(mouse.maxY(), 399);
+
+    mouse.move(100, 50);
+    mouse.press(Mouse::LEFT);
+    mouse.press(Mouse::LEFT);  // still down: not a second press
+    mouse.release(Mouse::LEFT);
+    mouse.move(120, 60);
+    mouse.press(Mouse::LEFT);
+    EXPECT_EQ(mouse.presses(Mouse::RIGHT), (Mouse::Presses{1, 0, 0, 0}));
+    EXPECT_EQ(mouse.presses(Mouse::LEFT), (Mouse::Presses{1, 2, 120, 60})) << "where the last press was";
+    EXPECT_EQ(mouse.presses(Mouse::LEFT).count, 0) << "a read clears the count";
+    mouse.release(Mouse::LEFT);
+    mouse.press(Mouse::RIGHT);
+    EXPECT_EQ(mouse.state(), (Mouse::State{120, 60, 2}));
+
+    // Positions from the host and from the program stay inside the ranges.
+    const std::vector<std::tuple<int, int, int16_t, int16_t>> clamped{
+        {-5, -1, 0, 0}, {640, 400, 639, 399}, {70000, 5, 639, 5}, {300, 200, 300, 200}};
+    for (const auto& [x, y, ex, ey] : clamped) {
+        mouse.move(x, y);
+        EXPECT_EQ(mouse.state().x, ex) << x;
+        EXPECT_EQ(mouse.state().y, ey) << y;
+        mouse.setPosition(x, y);
+        EXPECT_EQ(mouse.state().x, ex) << x;
+        EXPECT_EQ(mouse.state().y, ey) << y;
+    }
+    mouse.setHorizontalRange(400, 500);  // a narrower range takes the pointer along
+    EXPECT_EQ(mouse.state().x, 400);
+
+    mouse.press(Mouse::LEFT);
+    mouse.reset();
+    EXPECT_EQ(mouse.presses(Mouse::LEFT).count, 0) << "a reset clears the counts";
+    EXPECT_EQ(mouse.maxX(), 639);
+    EXPECT_EQ(mouse.maxY(), 199);
+
+    mouse.setPresent(false);
+    EXPECT_EQ(mouse.reset(), Mouse::Reset{});
+    mouse.press(Mouse::RIGHT);
+    EXPECT_EQ(mouse.state(), Mouse::State{});
+    EXPECT_EQ(mouse.presses(Mouse::RIGHT), Mouse::Presses{});
+}
+
+TEST(Mouse, ScriptedInputArrivesAtItsTimeOnAVirtualMachine) {
+    auto m = makeMachine();
+    m->mouse.setVerticalRange(0, 399);
+    m->scheduleMouse(5'000, 200, 300, 1);
+    m->scheduleMouse(6'000, 210, 310, 0);
+    m->scheduleMouse(2'000, 10, 20, 0);
+    m->idle();
+    EXPECT_EQ(m->mouse.state(), (Mouse::State{320, 100, 0})) << "nothing due yet";
+    while (m->clock.now() < 2'000) m->idle();
+    EXPECT_EQ(m->clock.now(), 2'000u) << "idle runs straight to scripted input";
+    EXPECT_EQ(m->mouse.state(), (Mouse::State{10, 20, 0}));
+    while (m->clock.now() < 6'000) m->idle();
+    EXPECT_EQ(m->mouse.state(), (Mouse::State{210, 310, 0}));
+    EXPECT_EQ(m->mouse.presses(Mouse::LEFT), (Mouse::Presses{0, 1, 200, 300}));
+}
+
+// The repeat-rate exchange as a program polls it: input buffer empty, the
+// byte, output buffer full, the answer; each wait bounded.
+std::optional<uint8_t> sendToKeyboard(Machine& m, uint8_t byte) {
+    int polls = 0;
+    while ((m.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::INPUT_FULL) != 0) {
+        if (++polls == 65'536) return std::nullopt;
+    }
+    m.ports.out(KeyboardController::DATA_PORT, byte);
+    polls = 0;
+    while ((m.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL) == 0) {
+        if (++polls == 65'536) return std::nullopt;
+    }
+    return m.ports.in(KeyboardController::DATA_PORT);
+}
+
+TEST(KeyboardController, AcknowledgesTheRepeatRateCommandAndItsData) {
+    auto m = makeMachine();
+    EXPECT_EQ(sendToKeyboard(*m, 0xF3), 0xFA);
+    EXPECT_EQ(m->ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL, 0)
+        << "reading the answer empties the output buffer";
+    EXPECT_EQ(sendToKeyboard(*m, 0x00), 0xFA);
+    EXPECT_EQ(m->keyboardController.repeatSetting(), 0x00);
+    EXPECT_LT(m->clock.now(), 10'000u) << "both answers within a few milliseconds";
+    EXPECT_EQ(sendToKeyboard(*m, 0x12), KeyboardController::RESEND) << "not a command";
+
+    m->keyboardController.setResponding(false);
+    const uint64_t before = m->clock.now();
+    EXPECT_EQ(sendToKeyboard(*m, 0xF3), std::nullopt);
+    EXPECT_GE(m->clock.now() - before, 65'536u) << "the poll budget ran out; time passed";
+}
+
+TEST(PngFile, WritesAFrameThatReadsBackAndReplacesOnlyWhenComplete) {
+    test::TempDir dir;
+    auto m = makeMachine();
+    for (int i = 0; i < 256; ++i) m->vga.setColor(uint8_t(i), {uint8_t(i & 63), uint8_t((i >> 2) & 63), uint8_t(63 - (i & 63))});
+    for (uint32_t i = 0; i < Vga::FRAME_BYTES; ++i) m->memory.write8(Vga::FRAME_BUFFER + i, uint8_t(i * 7 + i / 320));
+    RgbFrame frame{};
+    m->vga.render(m->memory, frame);
+
+    const auto path = dir.path() / "frame.png";
+    dir.writeFile("frame.png", {'o', 'l', 'd'});
+    std::string error;
+    ASSERT_TRUE(writePng(path, frame, Vga::WIDTH, Vga::HEIGHT, error)) << error;
+    const auto back = readPng(path, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->width, 320);
+    EXPECT_EQ(back->height, 200);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), back->rgb.begin(), back->rgb.end()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+    // A picture of the wrong size and a directory that does not exist fail
+    // with the file named, and the old file stays.
+    error.clear();
+    EXPECT_FALSE(writePng(path, std::span(frame).first(100), Vga::WIDTH, Vga::HEIGHT, error));
+    EXPECT_NE(error.find("frame.png"), std::string::npos) << error;
+    EXPECT_TRUE(readPng(path, error));
+    error.clear();
+    EXPECT_FALSE(writePng(dir.path() / "missing" / "x.png", frame, Vga::WIDTH, Vga::HEIGHT, error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+
+    dir.writeFile("not.png", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    error.clear();
+    EXPECT_FALSE(readPng(dir.path() / "not.png", error));
+    EXPECT_NE(error.find("not.png"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qv::platform
