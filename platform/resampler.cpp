@@ -12,11 +12,18 @@ namespace qv::platform {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double STOPBAND_DB = 90.0;
-constexpr double PASS_FRACTION = 0.45;  // of the lower rate
+// The least stopband depth the filter is designed for; the tap count is
+// rounded up to whole vectors, and the spare length deepens it further.
+constexpr double STOPBAND_DB = 75.0;
+// The pass band ends at this fraction of the lower rate (at most 20 kHz)
+// and the stopband starts as far above the lower rate's half as the pass
+// band ends below it: whatever the filter lets through in between folds
+// back only above the pass band, into the top few kilohertz.
+constexpr double PASS_FRACTION = 0.39;
 constexpr double PASS_LIMIT_HZ = 20'000.0;
-constexpr size_t LANES = 8;             // row width granule: two vector registers
-constexpr double INTERPOLATION_ERROR = 1e-5;
+constexpr size_t LANES = 8;  // row width granule: two vector registers
+// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its own.
+constexpr size_t COMMON_TAPS = 24;
 // Consumed input is dropped in batches of at least this many samples.
 constexpr size_t COMPACT_AFTER = 8'192;
 
@@ -32,8 +39,9 @@ double besselI0(double x) {
 }
 
 // Four floats the compiler keeps in one vector register (GCC and Clang, on
-// every target); the dot products are written with them because the
-// optimiser at -O2 does not reliably vectorise the plain loops.
+// every target); the dot products are written with them because at -O2 the
+// optimiser does not vectorise a float reduction by itself (it may not
+// reorder the additions).
 using Lanes = float __attribute__((vector_size(16)));
 
 Lanes load(const float* p) {
@@ -42,15 +50,50 @@ Lanes load(const float* p) {
     return v;
 }
 
-float sum(Lanes v) { return (v[0] + v[2]) + (v[1] + v[3]); }
+using Ints = int32_t __attribute__((vector_size(16)));
+
+// A row times the input, eight taps a step in two independent sums, left
+// as four partial sums. TAPS fixes the length at compile time for the
+// common design, or is 0 for any multiple of 8.
+template <size_t TAPS>
+Lanes dot(const float* x, const float* h, size_t taps) {
+    const size_t n = TAPS != 0 ? TAPS : taps;
+    Lanes lo = load(x) * load(h), hi = load(x + 4) * load(h + 4);
+    for (size_t i = 8; i < n; i += 8) {
+        lo += load(x + i) * load(h + i);
+        hi += load(x + i + 4) * load(h + i + 4);
+    }
+    return lo + hi;
+}
+
+// The partial sums added up, in one fixed order. reduce4 does four at a
+// time, one per lane, in the same order, so it gives the same floats.
+float reduce(Lanes s) { return (s[0] + s[2]) + (s[1] + s[3]); }
+
+Lanes reduce4(Lanes a, Lanes b, Lanes c, Lanes d) {
+    const Lanes ab = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    const Lanes cd = __builtin_shufflevector(c, d, 0, 1, 4, 5) + __builtin_shufflevector(c, d, 2, 3, 6, 7);
+    return __builtin_shufflevector(ab, cd, 0, 2, 4, 6) + __builtin_shufflevector(ab, cd, 1, 3, 5, 7);
+}
 
 // Clamped and rounded half away from zero, without a branch on the sign
 // (music changes sign too often for the predictor) and without the
 // library's rounding call.
-// The filter's gain is near 1, so |v| stays far below 2^31.
 int16_t toSample(float v) {
-    const auto rounded = static_cast<int32_t>(v + std::copysign(0.5f, v));
-    return static_cast<int16_t>(std::clamp<int32_t>(rounded, -32768, 32767));
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    return static_cast<int16_t>(static_cast<int32_t>(v + std::copysign(0.5f, v)));
+}
+
+// The same for four at once.
+void toSamples(Lanes v, int16_t* out) {
+    const Lanes low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
+    const Lanes high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+    v = v < low ? low : v;
+    v = v > high ? high : v;
+    const Ints sign = std::bit_cast<Ints>(v) & static_cast<int32_t>(0x80000000u);
+    const Lanes half = std::bit_cast<Lanes>(sign | std::bit_cast<int32_t>(0.5f));
+    const Ints whole = __builtin_convertvector(v + half, Ints);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<int16_t>(whole[i]);
 }
 
 }  // namespace
@@ -64,43 +107,65 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
     step_ = inputRate / g;
     slots_ = outputRate / g;
 
-    // Kaiser's design rules: the window's shape from the stopband depth,
-    // its length from the width of the transition band.
     const double lower = std::min(inputRate, outputRate);
     const double pass = std::min(PASS_FRACTION * lower, PASS_LIMIT_HZ);
-    const double stop = lower - pass;  // what passes above here folds back above `pass` at worst
+    const double stop = lower - pass;
     const double cutoff = (pass + stop) / 2.0 / inputRate;  // cycles per input sample
-    const double transition = (stop - pass) / inputRate;
-    const double beta = 0.1102 * (STOPBAND_DB - 8.7);
-    const double halfWidth = (STOPBAND_DB - 7.95) / (2.285 * 2.0 * PI * transition) / 2.0;
-    const size_t reach = static_cast<size_t>(std::ceil(halfWidth));  // samples each side
-    taps_ = (2 * reach + LANES - 1) / LANES * LANES;
-    lead_ = taps_ - reach;  // entry lead_ - 1 of a row meets the input sample at base_
+    const double transition = 2.0 * PI * (stop - pass) / inputRate;  // radians per input sample
 
-    // Straight-line interpolation between neighbouring rows is off by about
-    // w^2 / (8 P^2) of the kernel (w its top frequency in radians per
-    // sample, P rows per sample): enough rows to keep that under 1e-5.
-    const double w = 2.0 * PI * cutoff;
-    phases_ = 16;
-    while (w * w / (8.0 * double(phases_) * double(phases_)) > INTERPOLATION_ERROR) phases_ *= 2;
-    rows_.assign((phases_ + 1) * taps_, 0.0f);
+    // Kaiser's rule gives the window's length for the depth. A window
+    // `taps` samples wide, centred anywhere between two input samples,
+    // covers `taps` of them, so the taps are that length rounded up to
+    // whole vectors, and the window is widened to fill them: the depth is
+    // then what the full length buys at this transition width.
+    const double length = std::ceil((STOPBAND_DB - 7.95) / (2.285 * transition));
+    taps_ = (static_cast<size_t>(length) + LANES - 1) / LANES * LANES;
+    stopbandDb_ = 7.95 + 2.285 * transition * double(taps_);
+    const double beta = 0.1102 * (stopbandDb_ - 8.7);
+    const double halfWidth = double(taps_) / 2.0;
+    lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
+
+    // One row per output fraction. When the ratio has few distinct
+    // fractions (1,225 for 44.1 kHz, 4,000 for 48 kHz) each gets its exact
+    // row. Otherwise each output takes the nearest of `phases_` rows: its
+    // time is then off by up to 1 / (2 phases_) of a sample, which moves a
+    // tone at the pass band's edge (f cycles per sample) by at most
+    // pi f / phases_ of its amplitude; enough rows keep that below the
+    // stopband target.
+    const double rowsForDepth = std::ceil(PI * pass / inputRate * std::pow(10.0, STOPBAND_DB / 20.0));
+    phases_ = slots_ <= rowsForDepth ? slots_ : static_cast<size_t>(rowsForDepth);
+    // slot -> row as (slot * rowScale_ + 2^31) >> 32: the identity for
+    // exact rows, else the nearest row to slot / slots_.
+    rowScale_ = phases_ == slots_ ? uint64_t{1} << 32 : (uint64_t(phases_) << 32) / slots_;
+    phaseErrorDb_ = phases_ == slots_ ? -INFINITY : 20.0 * std::log10(PI * pass / inputRate / double(phases_));
+
+    // Rows start on a cache line boundary (taps_ is a multiple of 8 floats);
+    // the storage is over-allocated by one line to allow for that.
+    constexpr size_t LINE = 64 / sizeof(float);
+    rowStorage_.assign((phases_ + 1) * taps_ + LINE, 0.0f);
+    const auto address = reinterpret_cast<uintptr_t>(rowStorage_.data());
+    rowOffset_ = ((LINE * sizeof(float) - address % (LINE * sizeof(float))) % (LINE * sizeof(float))) / sizeof(float);
+    float* rows = rowStorage_.data() + rowOffset_;
     const double windowNorm = besselI0(beta);
+    std::vector<double> h(taps_);
     for (size_t p = 0; p <= phases_; ++p) {
         const double phase = double(p) / double(phases_);
-        float* row = &rows_[p * taps_];
+        float* row = rows + p * taps_;
         double sum = 0.0;
+        std::fill(h.begin(), h.end(), 0.0);
         for (size_t i = 0; i < taps_; ++i) {
+            // The window is centred on the output's own time, which lies
+            // `phase` after entry lead_ - 1.
             const double d = double(i) - double(lead_ - 1) - phase;
             const double r = d / halfWidth;
             if (std::fabs(r) >= 1.0) continue;
             const double x = 2.0 * cutoff * d;
             const double sinc = x == 0.0 ? 1.0 : std::sin(PI * x) / (PI * x);
-            const double h = 2.0 * cutoff * sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / windowNorm;
-            row[i] = static_cast<float>(h);
-            sum += h;
+            h[i] = 2.0 * cutoff * sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / windowNorm;
+            sum += h[i];
         }
         // Each row passes a constant exactly, so no fraction adds a ripple.
-        for (size_t i = 0; i < taps_; ++i) row[i] = static_cast<float>(row[i] / sum);
+        for (size_t i = 0; i < taps_; ++i) row[i] = static_cast<float>(h[i] / sum);
     }
 
     // The samples before the first are silence.
@@ -109,58 +174,66 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
 }
 
 void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
+    if (taps_ == COMMON_TAPS) {
+        produceWith<COMMON_TAPS>(output, limit);
+    } else {
+        produceWith<0>(output, limit);
+    }
+}
+
+template <size_t TAPS>
+void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit) {
     // Outputs whose rows lie wholly inside the input held. The state is
     // worked on in locals, and the output written in place, so the loop
-    // keeps it all in registers; no division in it.
+    // keeps it all in registers; no division and no unpredictable branch.
     const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
-    const uint64_t rowsPerStep = step_ * phases_ / slots_;  // the step in rows, whole and in slots_ths
-    const uint64_t slotsPerStep = step_ * phases_ % slots_;
-    const uint64_t rowMask = phases_ - 1;
-    const int rowShift = std::countr_zero(phases_);
+    const auto wholeStep = static_cast<int64_t>(step_ / slots_);
+    const uint64_t slotStep = step_ % slots_, slots = slots_, rowScale = rowScale_;
     const size_t taps = taps_;
-    const float toWeight = 1.0f / float(slots_);
+    const float* rows = rowStorage_.data() + rowOffset_;
     int64_t base = base_;
-    uint64_t row = row_, slot = slot_;
+    uint64_t slot = slot_;
     const uint64_t room = std::min<uint64_t>(limit - produced_,
                                              static_cast<uint64_t>(std::max<int64_t>(0, end - base)) * slots_ / step_ + 2);
     const size_t at = output.size();
     output.resize(at + room);
     int16_t* out = output.data() + at;
     uint64_t made = 0;
-    while (made < room) {
-        const int64_t first = base - reachBack;
-        if (first + static_cast<int64_t>(taps) > end) break;
-        const float* x = &input_[static_cast<size_t>(first - inputStart_)];
-        const float* h0 = &rows_[row * taps];
-        const float* h1 = h0 + taps;
-        Lanes a0{}, b0{}, a1{}, b1{};
-        for (size_t i = 0; i < taps; i += LANES) {
-            const Lanes xa = load(x + i), xb = load(x + i + 4);
-            a0 += xa * load(h0 + i);
-            b0 += xb * load(h0 + i + 4);
-            a1 += xa * load(h1 + i);
-            b1 += xb * load(h1 + i + 4);
-        }
-        const float y0 = sum(a0 + b0);
-        const float y1 = sum(a1 + b1);
-        out[made++] = toSample(y0 + float(static_cast<int64_t>(slot)) * toWeight * (y1 - y0));
-        slot += slotsPerStep;
-        row += rowsPerStep;
-        if (slot >= slots_) {
-            slot -= slots_;
-            ++row;
-        }
-        base += static_cast<int64_t>(row >> rowShift);
-        row &= rowMask;
+    const float* held = input_.data();
+    const int64_t heldFrom = inputStart_ + reachBack;  // base of an output whose row starts at held[0]
+    auto row = [&] { return rows + ((slot * rowScale + (uint64_t{1} << 31)) >> 32) * taps; };
+    auto advance = [&] {
+        slot += slotStep;
+        const bool carry = slot >= slots;
+        slot -= carry ? slots : 0;
+        base += wholeStep + carry;
+    };
+    // Four outputs a round while the last of them has its span in; their
+    // sums are finished together.
+    const int64_t span4 = 3 * (wholeStep + 1) - reachBack + static_cast<int64_t>(taps);
+    while (made + 4 <= room && base + span4 <= end) {
+        const Lanes s0 = dot<TAPS>(held + (base - heldFrom), row(), taps);
+        advance();
+        const Lanes s1 = dot<TAPS>(held + (base - heldFrom), row(), taps);
+        advance();
+        const Lanes s2 = dot<TAPS>(held + (base - heldFrom), row(), taps);
+        advance();
+        const Lanes s3 = dot<TAPS>(held + (base - heldFrom), row(), taps);
+        advance();
+        toSamples(reduce4(s0, s1, s2, s3), out + made);
+        made += 4;
+    }
+    while (made < room && base - reachBack + static_cast<int64_t>(taps) <= end) {
+        out[made++] = toSample(reduce(dot<TAPS>(held + (base - heldFrom), row(), taps)));
+        advance();
     }
     output.resize(at + made);
     produced_ += made;
     base_ = base;
-    row_ = row;
     slot_ = slot;
     // Drop what no later output reads.
-    const int64_t keepFrom = base_ - static_cast<int64_t>(lead_ - 1);
+    const int64_t keepFrom = base_ - reachBack;
     const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
     if (consumed >= COMPACT_AFTER) {
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));

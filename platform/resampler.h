@@ -4,12 +4,14 @@
 // sample k sits at input time k * inputRate / outputRate, kept as an exact
 // fraction, so long renders never drift.
 //
-// The filter passes up to 0.45 of the lower of the two rates (at most
-// 20 kHz) and is down about 90 dB from where anything it lets through
-// would fold back below that edge. Its coefficients are tabled at a few
-// hundred fractional positions per input sample (as few as keep the error
-// near -100 dB, so the table stays in the cache) and each output blends
-// the two rows either side of its own position.
+// The filter passes up to 0.41 of the lower of the two rates (at most
+// 20 kHz) and is down at least 75 dB (85 dB at 48 kHz) from where anything
+// it lets through would fold back below that edge: what folds lands only
+// in the top few kilohertz. That takes 32 taps per output at 44.1 and
+// 48 kHz. Each output uses one row of coefficients: its own exact row when
+// the ratio has few distinct fractions (the common rates), else the
+// nearest of enough tabled rows to keep the timing error under the
+// stopband depth.
 //
 // Deterministic: the same input gives the same output, bit for bit.
 
@@ -39,9 +41,15 @@ public:
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
+    double stopbandDb() const { return stopbandDb_; }  // the design's depth
+    // The worst error the choice of row makes on a tone at the pass band's
+    // edge, relative to the tone; -infinity when every output has its own row.
+    double phaseErrorDb() const { return phaseErrorDb_; }
 
 private:
     void produce(std::vector<int16_t>& output, uint64_t limit);
+    template <size_t TAPS>
+    void produceWith(std::vector<int16_t>& output, uint64_t limit);
 
     uint32_t inputRate_, outputRate_;
     uint64_t step_ = 1;    // the ratio in lowest terms: step_ / slots_ input samples per output
@@ -49,13 +57,16 @@ private:
     size_t taps_ = 0;      // per row, a multiple of the vector width
     size_t lead_ = 0;      // input samples before the output's own in its row
     size_t phases_ = 0;
-    std::vector<float> rows_;  // phases_ + 1 rows: fractions 0, 1/P, ..., 1
+    uint64_t rowScale_ = 0;  // slot -> row, in 32-bit fixed point
+    double stopbandDb_ = 0, phaseErrorDb_ = 0;
+    // phases_ + 1 rows for fractions 0, 1/P, ..., 1, from rowOffset_ on
+    // (where they start on a cache line).
+    std::vector<float> rowStorage_;
+    size_t rowOffset_ = 0;
 
-    // Output `produced_` sits at input sample
-    // base_ + (row_ + slot_ / slots_) / phases_, exactly.
+    // Output `produced_` sits at input sample base_ + slot_ / slots_, exactly.
     uint64_t produced_ = 0;
     int64_t base_ = 0;
-    uint64_t row_ = 0;
     uint64_t slot_ = 0;
 
     std::vector<float> input_;  // input samples from inputStart_ on

@@ -321,12 +321,28 @@ std::vector<int16_t> convert(const std::vector<int16_t>& in, uint32_t rate, size
     return out;
 }
 
-TEST(RenderResampler, KeepsTonesInTheBandAndStopsThoseThatWouldFold) {
-    // 191,999 Hz shares no factor with 49,716 Hz: no short cycle of fractions.
+// The amplitude of the component at `hz` in s[from, to), through a Hann
+// window so a strong tone elsewhere does not leak into it.
+double amplitudeAt(const std::vector<int16_t>& s, double hz, double rate, size_t from, size_t to) {
+    double re = 0, im = 0, weights = 0;
+    for (size_t k = from; k < to; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k - from) / double(to - from));
+        const double angle = 2 * std::numbers::pi * hz * double(k) / rate;
+        re += w * s[k] * std::cos(angle);
+        im += w * s[k] * std::sin(angle);
+        weights += w;
+    }
+    return 2 * std::hypot(re, im) / weights;
+}
+
+TEST(RenderResampler, KeepsTonesInThePassBand) {
+    // 191,999 Hz shares no factor with 49,716 Hz: each output takes the
+    // nearest tabled row rather than its own.
     for (const uint32_t rate : {8'000u, 22'050u, 44'100u, 48'000u, 96'000u, 191'999u}) {
-        // A low tone, and one just inside the band the filter keeps.
-        const double edge = std::min(0.45 * std::min<double>(rate, FM_RATE), 20'000.0);
-        for (const double hz : {440.0, 0.97 * edge}) {
+        // A low tone, and one just inside the band the filter keeps (the
+        // ripple is largest there).
+        const double edge = std::min(0.39 * std::min<double>(rate, FM_RATE), 20'000.0);
+        for (const auto& [hz, minimumDb] : {std::pair{440.0, 80.0}, std::pair{0.97 * edge, 72.0}}) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, tone " + std::to_string(hz));
             const std::vector<int16_t> out = convert(sine(hz, FM_RATE, 49'716, 12'000), rate);
             ASSERT_EQ(out.size(), rate);
@@ -338,14 +354,35 @@ TEST(RenderResampler, KeepsTonesInTheBandAndStopsThoseThatWouldFold) {
                 signal += ideal * ideal;
                 error += (out[k] - ideal) * (out[k] - ideal);
             }
-            EXPECT_GT(10 * std::log10(signal / error), 80.0) << "signal to error, dB";
+            EXPECT_GT(10 * std::log10(signal / error), minimumDb) << "signal to error, dB";
         }
     }
-    // 5 kHz cannot be carried at 8 kHz: what is left of it is below -80 dB.
-    const std::vector<int16_t> high = sine(5'000, FM_RATE, 49'716, 12'000);
-    const std::vector<int16_t> folded = convert(high, 8'000);
-    const std::vector<int16_t> middle(folded.begin() + 400, folded.end() - 400);
-    EXPECT_LT(20 * std::log10(std::max(rms(middle), 1e-9) / rms(high)), -80.0);
+}
+
+TEST(RenderResampler, StopsWhatWouldFoldIntoTheBand) {
+    struct Case {
+        uint32_t rate;
+        double hz;     // the tone put in
+        double alias;  // where what gets through of it lands
+    };
+    const Case cases[] = {
+        // Tones the output rate cannot carry.
+        {8'000, 5'000, 3'000},
+        {22'050, 14'000, 8'050},
+        // The input's image of a tone (at 49,716 Hz minus it) that would
+        // fold back below half the output rate.
+        {44'100, 12'000, 44'100 - (FM_RATE - 12'000)},
+        {48'000, 12'000, 48'000 - (FM_RATE - 12'000)},
+        {48'000, 18'000, 48'000 - (FM_RATE - 18'000)},
+        {96'000, 18'000, FM_RATE - 18'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, tone " + std::to_string(c.hz));
+        const std::vector<int16_t> out = convert(sine(c.hz, FM_RATE, 49'716, 12'000), c.rate);
+        const size_t margin = c.rate / 50;
+        const double left = amplitudeAt(out, c.alias, c.rate, margin, out.size() - margin);
+        EXPECT_LT(20 * std::log10(std::max(left, 1e-9) / 12'000), -80.0) << "dB";
+    }
 }
 
 TEST(RenderResampler, ChunkingDoesNotChangeTheOutput) {
