@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "platform/host/png_file.h"
 #include "platform/machine.h"
+#include "platform/sdl/sdl_window.h"
 #include "support/temp_dir.h"
 
 namespace qv::platform {
@@ -246,6 +248,74 @@ TEST(PngFile, WritesAFrameThatReadsBackAndReplacesOnlyWhenComplete) {
     error.clear();
     EXPECT_FALSE(readPng(dir.path() / "not.png", error));
     EXPECT_NE(error.find("not.png"), std::string::npos) << error;
+}
+
+TEST(SdlWindowLayout, WholeMultiplesLetterboxedAndMouseThroughTheBox) {
+    struct Case {
+        int width, height;
+        bool aspect;
+        ViewRect view;
+    };
+    const std::vector<Case> cases{
+        {960, 720, true, {0, 0, 960, 720}},      // the default window
+        {960, 600, false, {0, 0, 960, 600}},
+        {1920, 1080, true, {320, 60, 1280, 960}},  // full HD: 4x, bars on all sides
+        {1000, 700, true, {180, 110, 640, 480}},   // 2x: 720 rows would not fit
+        {1000, 700, false, {20, 50, 960, 600}},
+        {200, 100, true, {-60, -70, 320, 240}},    // smaller than 1x: still 1x, centred
+    };
+    for (const Case& c : cases) EXPECT_EQ(viewRectFor(c.width, c.height, c.aspect), c.view) << c.width << "x" << c.height;
+
+    const ViewRect view{320, 60, 1280, 960};
+    EXPECT_EQ(driverPointFor(view, 320, 60), (DriverPoint{0, 0}));
+    EXPECT_EQ(driverPointFor(view, 320 + 1279.5, 60 + 959.5), (DriverPoint{639, 399}));
+    EXPECT_EQ(driverPointFor(view, 320 + 640, 60 + 480), (DriverPoint{320, 200})) << "the centre";
+    EXPECT_LT(driverPointFor(view, 10, 10).x, 0) << "the bars lie outside; the driver clamps";
+    EXPECT_GT(driverPointFor(view, 1900, 1070).y, 399);
+}
+
+TEST(SdlWindowKeys, TypedCharactersBecomeCodePageBytesWithUsScanCodes) {
+    const std::vector<std::pair<char32_t, std::optional<uint16_t>>> keys{
+        {U'q', 0x1071}, {U'Q', 0x1051}, {U'a', 0x1E61}, {U'z', 0x2C7A}, {U'1', 0x0231}, {U'!', 0x0221},
+        {U'8', 0x0938}, {U' ', 0x3920}, {U'/', 0x352F}, {U'~', 0x297E},
+        {U'é', 0x0082}, {U'à', 0x0085}, {U'ç', 0x0087}, {U'è', 0x008A}, {U'ñ', 0x00A4}, {U'»', 0x00AF},
+        {U'°', 0x00F8}, {U'ß', 0x00E1},
+        {U'\r', std::nullopt}, {U'\x7F', std::nullopt}, {U'€', std::nullopt}, {U'日', std::nullopt}};
+    for (const auto& [c, code] : keys) EXPECT_EQ(biosKeyForCharacter(c), code) << uint32_t(c);
+}
+
+// Only where SDL can open a window without a display.
+TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
+    Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
+    std::string error;
+    std::unique_ptr<SdlWindow> window;
+    for (const char* driver : {"offscreen", "dummy"}) {
+        window = SdlWindow::open(machine, {.videoDriver = driver}, error);
+        if (window) break;
+    }
+    if (!window) GTEST_SKIP() << "no headless video driver: " << error;
+    machine.setDriver(window.get());
+
+    // The waits run the clock to wall time when no audio device does.
+    window->setRunsClock(true);
+    machine.waitVerticalRetrace();
+    const uint64_t start = machine.clock.now();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 7; ++i) machine.waitVerticalRetrace();
+    machine.idle();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double clocked = double(machine.clock.now() - start) / TIMER_INPUT_HZ;
+    EXPECT_GE(wall, 6 / 70.086) << "each wait reaches the next display frame";
+    EXPECT_NEAR(clocked, wall, 0.02) << "the machine's time follows the wall";
+    EXPECT_GT(machine.timerInterrupts(), 0u) << "timer ticks came with it";
+    EXPECT_FALSE(window->quitRequested());
+
+    window->setAspect43(false);
+    window->setFullScreen(true);
+    window->present(machine);
+    window->setFullScreen(false);
+    EXPECT_FALSE(window->fullScreen());
+    machine.setDriver(nullptr);
 }
 
 }  // namespace

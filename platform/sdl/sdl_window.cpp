@@ -1,0 +1,345 @@
+#include "platform/sdl/sdl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ratio>
+#include <string_view>
+#include <thread>
+
+namespace qv::platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+// One frame of the 320x200 mode: 800 x 449 pixel clocks at 25.175 MHz.
+using DisplayFrame = std::chrono::duration<int64_t, std::ratio<800 * 449, 25'175'000>>;
+
+constexpr int ASPECT_HEIGHT = 240;  // 200 rows shown 1.2 times as tall
+
+constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+
+// The keys that type no character, as the BIOS reports them.
+std::optional<uint16_t> biosKeyForKeyDown(SDL_Keycode sym, uint16_t mod) {
+    const bool numLock = (mod & KMOD_NUM) != 0;
+    switch (sym) {
+    case SDLK_ESCAPE: return 0x011B;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 0x1C0D;
+    case SDLK_BACKSPACE: return 0x0E08;
+    case SDLK_TAB: return 0x0F09;
+    case SDLK_UP: return extended(0x48);
+    case SDLK_DOWN: return extended(0x50);
+    case SDLK_LEFT: return extended(0x4B);
+    case SDLK_RIGHT: return extended(0x4D);
+    case SDLK_HOME: return extended(0x47);
+    case SDLK_END: return extended(0x4F);
+    case SDLK_INSERT: return extended(0x52);
+    case SDLK_DELETE: return extended(0x53);
+    case SDLK_PAGEUP: return extended(0x49);
+    case SDLK_PAGEDOWN: return extended(0x51);
+    default: break;
+    }
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(static_cast<uint8_t>(0x3B + (sym - SDLK_F1)));
+    // The keypad without Num Lock is the cursor block; with it, it types
+    // digits (text input).
+    if (!numLock) {
+        switch (sym) {
+        case SDLK_KP_8: return extended(0x48);
+        case SDLK_KP_2: return extended(0x50);
+        case SDLK_KP_4: return extended(0x4B);
+        case SDLK_KP_6: return extended(0x4D);
+        case SDLK_KP_7: return extended(0x47);
+        case SDLK_KP_1: return extended(0x4F);
+        case SDLK_KP_0: return extended(0x52);
+        case SDLK_KP_PERIOD: return extended(0x53);
+        case SDLK_KP_9: return extended(0x49);
+        case SDLK_KP_3: return extended(0x51);
+        default: break;
+        }
+    }
+    // Ctrl with a letter types its control code, as on the PC.
+    if ((mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) == 0 && sym >= SDLK_a && sym <= SDLK_z) {
+        const auto letter = static_cast<char32_t>(sym);
+        const auto key = biosKeyForCharacter(letter);
+        return static_cast<uint16_t>((key ? *key & 0xFF00 : 0) | (letter - U'a' + 1));
+    }
+    return std::nullopt;
+}
+
+// Decodes UTF-8 text input; malformed bytes are skipped.
+template <typename Each>
+void forEachCharacter(std::string_view text, Each each) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + size_t(length) > text.size()) {
+            ++i;
+            continue;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool ok = true;
+        for (int k = 1; k < length; ++k) {
+            const auto b = static_cast<uint8_t>(text[i + size_t(k)]);
+            ok = ok && (b >> 6) == 2;
+            c = c << 6 | (b & 0x3F);
+        }
+        i += ok ? size_t(length) : 1;
+        if (ok) each(c);
+    }
+}
+
+}  // namespace
+
+ViewRect viewRectFor(int width, int height, bool aspect43) {
+    const int pictureHeight = aspect43 ? ASPECT_HEIGHT : Vga::HEIGHT;
+    const int scale = std::max(1, std::min(width / Vga::WIDTH, height / pictureHeight));
+    ViewRect view{0, 0, Vga::WIDTH * scale, pictureHeight * scale};
+    view.x = (width - view.width) / 2;
+    view.y = (height - view.height) / 2;
+    return view;
+}
+
+DriverPoint driverPointFor(const ViewRect& view, double windowX, double windowY) {
+    if (view.width <= 0 || view.height <= 0) return {};
+    const double u = (windowX - view.x) / view.width;
+    const double v = (windowY - view.y) / view.height;
+    return {static_cast<int>(std::floor(u * 2 * Vga::WIDTH)), static_cast<int>(std::floor(v * 2 * Vga::HEIGHT))};
+}
+
+std::optional<uint16_t> biosKeyForCharacter(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) {
+        // Scan codes of the US layout, row by row, unshifted and shifted.
+        static constexpr std::array<std::pair<std::string_view, uint8_t>, 8> rows{{
+            {"1234567890-=", 0x02}, {"!@#$%^&*()_+", 0x02},
+            {"qwertyuiop[]", 0x10}, {"QWERTYUIOP{}", 0x10},
+            {"asdfghjkl;'`", 0x1E}, {"ASDFGHJKL:\"~", 0x1E},
+            {"\\zxcvbnm,./", 0x2B}, {"|ZXCVBNM<>?", 0x2B},
+        }};
+        uint8_t scan = c == U' ' ? 0x39 : 0;
+        for (const auto& [keys, first] : rows) {
+            const size_t at = keys.find(static_cast<char>(c));
+            if (at != std::string_view::npos) scan = static_cast<uint8_t>(first + at);
+        }
+        return static_cast<uint16_t>(scan << 8 | c);
+    }
+    // The accented letters and signs of code page 437 (80h..AFh and a few
+    // beyond); they come without a scan code.
+    static constexpr std::u32string_view HIGH =
+        U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»";
+    const size_t at = HIGH.find(c);
+    if (at != std::u32string_view::npos) return static_cast<uint16_t>(0x80 + at);
+    static constexpr std::array<std::pair<char32_t, uint8_t>, 7> OTHERS{
+        {{U'ß', 0xE1}, {U'µ', 0xE6}, {U'±', 0xF1}, {U'÷', 0xF6}, {U'°', 0xF8}, {U'·', 0xFA}, {U'²', 0xFD}}};
+    for (const auto& [unicode, byte] : OTHERS) {
+        if (unicode == c) return byte;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, const SdlWindowOptions& options, std::string& error) {
+    auto window = std::make_unique<SdlWindow>(Key{}, machine);
+    if (!options.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, options.videoDriver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL's video: ") + SDL_GetError();
+        return nullptr;
+    }
+    window->subsystem_ = true;
+    window->aspect43_ = options.aspect43;
+    const int scale = std::max(1, options.scale);
+    const int height = options.aspect43 ? ASPECT_HEIGHT : Vga::HEIGHT;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       Vga::WIDTH * scale, height * scale, flags);
+    if (window->window_ == nullptr) {
+        error = std::string("cannot open the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window->window_, Vga::WIDTH, Vga::HEIGHT);
+    // No vertical sync: the waits keep the display's 70 Hz themselves.
+    window->renderer_ = SDL_CreateRenderer(window->window_, -1, 0);
+    if (window->renderer_ == nullptr) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    window->texture_ = SDL_CreateTexture(window->renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                         Vga::WIDTH, Vga::HEIGHT);
+    if (window->texture_ == nullptr) {
+        error = std::string("cannot make the picture's texture: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(window->texture_, SDL_ScaleModeNearest);
+    SDL_ShowCursor(SDL_DISABLE);  // over our window only
+    SDL_StartTextInput();
+    window->epoch_ = SteadyClock::now();
+    window->present(machine);
+    return window;
+}
+
+SdlWindow::~SdlWindow() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) {
+        SDL_StopTextInput();
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_DestroyWindow(window_);
+    }
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::setRunsClock(bool runsClock) {
+    runsClock_ = runsClock;
+    clockAnchored_ = false;
+}
+
+bool SdlWindow::fullScreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void SdlWindow::setFullScreen(bool on) {
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    presentedFrame_ = -1;
+}
+
+void SdlWindow::setAspect43(bool on) {
+    aspect43_ = on;
+    presentedFrame_ = -1;
+}
+
+int64_t SdlWindow::displayFrameNow() const {
+    return std::chrono::floor<DisplayFrame>(SteadyClock::now() - epoch_).count();
+}
+
+void SdlWindow::idle(Machine&) {
+    bool input = pumpEvents();
+    if (!input) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(IDLE_WAIT.count())) != 0) {
+            input = handle(event);
+            pumpEvents();
+        }
+    }
+    advanceClock();
+    if (displayFrameNow() > presentedFrame_) present(machine_);
+}
+
+void SdlWindow::waitVerticalRetrace(Machine&) {
+    const auto next = std::chrono::floor<DisplayFrame>(SteadyClock::now() - epoch_) + DisplayFrame(1);
+    // Rounded up, so that the next wait sees this frame as begun.
+    std::this_thread::sleep_until(epoch_ + std::chrono::ceil<SteadyClock::duration>(next));
+    advanceClock();
+    present(machine_);
+    pumpEvents();
+}
+
+void SdlWindow::advanceClock() {
+    if (!runsClock_) return;
+    const auto now = SteadyClock::now();
+    if (!clockAnchored_) {
+        MachineHeld held(machine_.interrupts);
+        clockAnchor_ = machine_.clock.now();
+        wallAnchor_ = now;
+        clockAnchored_ = true;
+        return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wallAnchor_).count();
+    const auto target = clockAnchor_ + static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) *
+                                                               TIMER_INPUT_HZ / 1'000'000'000);
+    machine_.runUntil(target);  // takes the machine's lock
+}
+
+void SdlWindow::present(Machine& machine) {
+    {
+        MachineHeld held(machine.interrupts);
+        machine.vga.render(machine.memory, rgb_);
+    }
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), Vga::WIDTH * 3);
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const ViewRect view = viewRectFor(width, height, aspect43_);
+    const SDL_Rect target{view.x, view.y, view.width, view.height};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+    presentedFrame_ = displayFrameNow();
+}
+
+bool SdlWindow::pumpEvents() {
+    bool input = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) input = handle(event) || input;
+    return input;
+}
+
+bool SdlWindow::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: quitRequested_ = true; return true;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            quitRequested_ = true;
+            return true;
+        }
+        // Resized, uncovered, restored: draw again at the next chance.
+        presentedFrame_ = -1;
+        return false;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
+            if (event.key.repeat == 0) setFullScreen(!fullScreen());
+            return false;
+        }
+        const auto code = biosKeyForKeyDown(key.sym, key.mod);
+        if (!code) return false;
+        machine_.keyboard.push(*code);
+        return true;
+    }
+    case SDL_TEXTINPUT: {
+        bool typed = false;
+        forEachCharacter(event.text.text, [&](char32_t c) {
+            if (const auto code = biosKeyForCharacter(c)) {
+                machine_.keyboard.push(*code);
+                typed = true;
+            }
+        });
+        return typed;
+    }
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+        const int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+        // Window points to renderer pixels (they differ on high-density screens).
+        int windowWidth = 0;
+        int windowHeight = 0;
+        int outputWidth = 0;
+        int outputHeight = 0;
+        SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+        SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+        const double sx = windowWidth > 0 ? double(outputWidth) / windowWidth : 1.0;
+        const double sy = windowHeight > 0 ? double(outputHeight) / windowHeight : 1.0;
+        const DriverPoint point = driverPointFor(viewRectFor(outputWidth, outputHeight, aspect43_), (x + 0.5) * sx,
+                                                 (y + 0.5) * sy);
+        machine_.mouse.move(point.x, point.y);
+        if (event.type != SDL_MOUSEMOTION) {
+            const int button = event.button.button == SDL_BUTTON_LEFT    ? Mouse::LEFT
+                               : event.button.button == SDL_BUTTON_RIGHT ? Mouse::RIGHT
+                                                                         : -1;
+            if (event.type == SDL_MOUSEBUTTONDOWN) {
+                machine_.mouse.press(button);
+            } else {
+                machine_.mouse.release(button);
+            }
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace qv::platform

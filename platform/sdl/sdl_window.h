@@ -1,0 +1,133 @@
+#pragma once
+// The tracker's window: the host driver of the real-time back end's
+// foreground. It shows the VGA frame buffer through the DAC, scaled by a
+// whole number (320x200 stretched to the 4:3 of a CRT by default) and
+// letterboxed in a resizable window; Alt+Enter switches to the desktop's
+// full screen and back. The host pointer is hidden over the window: the
+// program draws its own.
+//
+// Input becomes what the program polls: typed characters (as the user's
+// keyboard layout makes them) and the editing, cursor and function keys go
+// into the BIOS key buffer as their two-byte codes; mouse motion and buttons
+// go to the mouse driver in its coordinates (twice the screen's).
+//
+// Threads: everything here runs on the main thread, which also runs the
+// program (SDL's video and event calls must). The audio callback moves the
+// machine's clock; without an audio device, setRunsClock(true) makes the
+// waits here move it to wall time instead. The frame is read under the
+// machine's lock.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace qv::platform {
+
+struct SdlWindowOptions {
+    std::string title = "QUORVANEX";
+    int scale = 3;            // initial window size in whole multiples of the picture
+    bool aspect43 = true;     // rows 1.2 times as tall as wide, as on a CRT
+    bool fullScreen = false;  // start on the desktop's full screen
+    std::string videoDriver;  // SDL's video driver by name ("offscreen" for tests); empty: SDL's choice
+};
+
+// Where the picture goes in a window of `width` x `height` pixels: the
+// largest whole multiple of 320x200 (or 320x240 with the 4:3 aspect) that
+// fits, centred. At least one multiple, even in a smaller window.
+struct ViewRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ViewRect&) const = default;
+};
+ViewRect viewRectFor(int width, int height, bool aspect43);
+
+// A window pixel in the mouse driver's coordinates (640x400 over the
+// picture; outside it the values run past the edges and the driver clamps).
+struct DriverPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const DriverPoint&) const = default;
+};
+DriverPoint driverPointFor(const ViewRect& view, double windowX, double windowY);
+
+// A Unicode character as the PC types it: its code page 437 byte in the
+// low half and a plausible scan code (US layout) in the high half; nullopt
+// for characters the code page lacks and for control characters.
+std::optional<uint16_t> biosKeyForCharacter(char32_t character);
+
+class SdlWindow : public HostDriver {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Opens the window for `machine`; null with `error` set (one line) when
+    // SDL's video or the window cannot be opened.
+    static std::unique_ptr<SdlWindow> open(Machine& machine, const SdlWindowOptions& options, std::string& error);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Collects input; when none is pending, sleeps up to IDLE_WAIT for
+    // some. Shows the frame at most once a display frame.
+    void idle(Machine& machine) override;
+    // Sleeps to the next display frame boundary of wall time, then shows
+    // the frame.
+    void waitVerticalRetrace(Machine& machine) override;
+
+    // The user closed the window (or the system asked the program to end).
+    bool quitRequested() const { return quitRequested_; }
+    void clearQuitRequest() { quitRequested_ = false; }
+
+    // On when no audio device moves the machine's time: the waits then run
+    // the machine up to wall time themselves.
+    void setRunsClock(bool runsClock);
+
+    bool fullScreen() const;
+    void setFullScreen(bool on);
+    bool aspect43() const { return aspect43_; }
+    void setAspect43(bool on);
+
+    // Shows the frame now.
+    void present(Machine& machine);
+
+    static constexpr std::chrono::milliseconds IDLE_WAIT{4};
+
+    SdlWindow(Key, Machine& machine) : machine_(machine) {}
+
+private:
+    // True when input (a key or the mouse) came in.
+    bool handle(const SDL_Event& event);
+    bool pumpEvents();
+    void advanceClock();
+    int64_t displayFrameNow() const;
+
+    Machine& machine_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool subsystem_ = false;
+    bool aspect43_ = true;
+    bool quitRequested_ = false;
+    bool runsClock_ = false;
+    bool clockAnchored_ = false;
+    uint64_t clockAnchor_ = 0;
+    std::chrono::steady_clock::time_point wallAnchor_;
+    std::chrono::steady_clock::time_point epoch_;
+    int64_t presentedFrame_ = -1;
+    RgbFrame rgb_{};
+};
+
+}  // namespace qv::platform
