@@ -203,11 +203,13 @@ bool SdlWindow::fullScreen() const {
 void SdlWindow::setFullScreen(bool on) {
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     presentedFrame_ = -1;
+    shown_ = false;
 }
 
 void SdlWindow::setAspect43(bool on) {
     aspect43_ = on;
     presentedFrame_ = -1;
+    shown_ = false;
 }
 
 int64_t SdlWindow::displayFrameNow() const {
@@ -224,7 +226,7 @@ void SdlWindow::idle(Machine&) {
         }
     }
     advanceClock();
-    if (displayFrameNow() > presentedFrame_) present(machine_);
+    if (displayFrameNow() > presentedFrame_) show(machine_, false);
 }
 
 void SdlWindow::waitVerticalRetrace(Machine&) {
@@ -232,7 +234,7 @@ void SdlWindow::waitVerticalRetrace(Machine&) {
     // Rounded up, so that the next wait sees this frame as begun.
     std::this_thread::sleep_until(epoch_ + std::chrono::ceil<SteadyClock::duration>(next));
     advanceClock();
-    present(machine_);
+    show(machine_, false);
     pumpEvents();
 }
 
@@ -252,11 +254,19 @@ void SdlWindow::advanceClock() {
     machine_.runUntil(target);  // takes the machine's lock
 }
 
-void SdlWindow::present(Machine& machine) {
+void SdlWindow::present(Machine& machine) { show(machine, true); }
+
+void SdlWindow::show(Machine& machine, bool always) {
+    presentedFrame_ = displayFrameNow();
     {
         MachineHeld held(machine.interrupts);
         machine.vga.render(machine.memory, rgb_);
     }
+    // An unchanged picture in an untouched window is not drawn again: a
+    // tracker waiting for input then costs next to nothing.
+    if (!always && shown_ && rgb_ == shownRgb_) return;
+    shownRgb_ = rgb_;
+    shown_ = true;
     SDL_UpdateTexture(texture_, nullptr, rgb_.data(), Vga::WIDTH * 3);
     int width = 0;
     int height = 0;
@@ -267,7 +277,6 @@ void SdlWindow::present(Machine& machine) {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
-    presentedFrame_ = displayFrameNow();
 }
 
 bool SdlWindow::pumpEvents() {
@@ -287,6 +296,7 @@ bool SdlWindow::handle(const SDL_Event& event) {
         }
         // Resized, uncovered, restored: draw again at the next chance.
         presentedFrame_ = -1;
+        shown_ = false;
         return false;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;

@@ -112,6 +112,8 @@ private:
     bool handle(const SDL_Event& event);
     bool pumpEvents();
     void advanceClock();
+    // Draws the frame; unless `always`, only when it changed since shown.
+    void show(Machine& machine, bool always);
     int64_t displayFrameNow() const;
 
     Machine& machine_;
@@ -128,6 +130,8 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     int64_t presentedFrame_ = -1;
     RgbFrame rgb_{};
+    RgbFrame shownRgb_{};
+    bool shown_ = false;
 };
 
 }  // namespace qv::platform
