@@ -24,6 +24,8 @@ constexpr double PASS_LIMIT_HZ = 20'000.0;
 constexpr size_t LANES = 8;  // row width granule: two vector registers
 // The tap count of the design at 44.1 and 48 kHz, which gets a loop of its own.
 constexpr size_t COMMON_TAPS = 24;
+constexpr uint64_t GROUP = 8;                     // outputs made side by side
+constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
 // Consumed input is dropped in batches of at least this many samples.
 constexpr size_t COMPACT_AFTER = 8'192;
 
@@ -56,7 +58,7 @@ using Ints = int32_t __attribute__((vector_size(16)));
 // as four partial sums. TAPS fixes the length at compile time for the
 // common design, or is 0 for any multiple of 8.
 template <size_t TAPS>
-Lanes dot(const float* x, const float* h, size_t taps) {
+[[gnu::always_inline]] inline Lanes dot(const float* x, const float* h, size_t taps) {
     const size_t n = TAPS != 0 ? TAPS : taps;
     Lanes lo = load(x) * load(h), hi = load(x + 4) * load(h + 4);
     for (size_t i = 8; i < n; i += 8) {
@@ -88,12 +90,13 @@ int16_t toSample(float v) {
 void toSamples(Lanes v, int16_t* out) {
     const Lanes low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
     const Lanes high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
-    v = v < low ? low : v;
-    v = v > high ? high : v;
+    v = v > low ? v : low;  // the forms of the vector max and min
+    v = v < high ? v : high;
     const Ints sign = std::bit_cast<Ints>(v) & static_cast<int32_t>(0x80000000u);
     const Lanes half = std::bit_cast<Lanes>(sign | std::bit_cast<int32_t>(0.5f));
-    const Ints whole = __builtin_convertvector(v + half, Ints);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<int16_t>(whole[i]);
+    using Shorts = int16_t __attribute__((vector_size(8)));
+    const Shorts whole = __builtin_convertvector(__builtin_convertvector(v + half, Ints), Shorts);
+    std::memcpy(out, &whole, sizeof whole);
 }
 
 }  // namespace
@@ -168,13 +171,60 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
         for (size_t i = 0; i < taps_; ++i) row[i] = static_cast<float>(h[i] / sum);
     }
 
-    // The samples before the first are silence.
-    input_.assign(lead_ - 1, 0.0f);
-    inputStart_ = -static_cast<int64_t>(lead_ - 1);
+    planGroups();
+
+    // The samples before the first are silence (as far back as any lane
+    // of a group reaches).
+    const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
+    input_.assign(back, 0.0f);
+    inputStart_ = -static_cast<int64_t>(back);
+}
+
+void Resampler::planGroups() {
+    // Only for exact rows, and while the tables stay in the outer caches.
+    if (phases_ != slots_) return;
+    const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
+    const float* rows = rowStorage_.data() + rowOffset_;
+    // Where each output of the first period sits, relative to output 0.
+    auto baseOf = [&](uint64_t k) { return static_cast<int64_t>(k * step_ / slots_); };
+    int64_t widest = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        int64_t low = 0, high = 0;
+        for (uint64_t l = 0; l < GROUP; ++l) {
+            const int64_t shift = baseOf(g * GROUP + l) - baseOf(g * GROUP) - static_cast<int64_t>(l);
+            low = std::min(low, shift);
+            high = std::max(high, shift);
+        }
+        widest = std::max(widest, high - low);
+    }
+    const size_t columns = (taps_ + static_cast<size_t>(widest) + 1) / 2 * 2;  // two sums, interleaved
+    if (groups * columns * GROUP * sizeof(float) > MAX_GROUP_TABLE) return;
+    groups_ = groups;
+    groupTaps_ = columns;
+    groupCoefs_.assign(groups * columns * GROUP, 0.0f);
+    laneBack_.assign(groups * GROUP, 0);
+    groupAdvance_.assign(groups, 0);
+    for (uint64_t g = 0; g < groups; ++g) {
+        const uint64_t first = g * GROUP;
+        int64_t low = 0;
+        for (uint64_t l = 0; l < GROUP; ++l) {
+            low = std::min(low, baseOf(first + l) - baseOf(first) - static_cast<int64_t>(l));
+        }
+        for (uint64_t l = 0; l < GROUP; ++l) {
+            const uint64_t k = first + l;
+            const auto back = static_cast<size_t>(baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - low);
+            laneBack_[g * GROUP + l] = static_cast<uint8_t>(back);
+            const float* row = rows + (k * step_ % slots_) * taps_;
+            for (size_t i = 0; i < taps_; ++i) groupCoefs_[(g * columns + back + i) * GROUP + l] = row[i];
+        }
+        groupAdvance_[g] = static_cast<uint32_t>(baseOf(first + GROUP) - baseOf(first));
+    }
 }
 
 void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
-    if (taps_ == COMMON_TAPS) {
+    if (groups_ != 0) {
+        produceGroups(output, limit);
+    } else if (taps_ == COMMON_TAPS) {
         produceWith<COMMON_TAPS>(output, limit);
     } else {
         produceWith<0>(output, limit);
@@ -251,6 +301,86 @@ void Resampler::finish(uint64_t total, std::vector<int16_t>& output) {
     while (produced_ < total) {
         input_.insert(input_.end(), silence.begin(), silence.end());
         produce(output, total);
+    }
+}
+
+void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit) {
+    const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
+    const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
+    const auto wholeStep = static_cast<int64_t>(step_ / slots_);
+    const uint64_t slotStep = step_ % slots_, slots = slots_;
+    const size_t columns = groupTaps_;
+    const float* held = input_.data();
+    int64_t base = base_;
+    uint64_t slot = slot_, k = produced_;
+    const uint64_t room = std::min<uint64_t>(limit - produced_,
+                                             static_cast<uint64_t>(std::max<int64_t>(0, end - base)) * slots_ / step_ + 2);
+    const uint64_t stop = produced_ + room;
+    const size_t at = output.size();
+    output.resize(at + room);
+    int16_t* out = output.data() + at - produced_;  // indexed by output number
+    auto advance = [&] {
+        slot += slotStep;
+        const bool carry = slot >= slots;
+        slot -= carry ? slots : 0;
+        base += wholeStep + carry;
+    };
+    // One output on its own, lane `l` of its group, summed exactly as the
+    // group sums it, so where the input is cut makes no difference.
+    auto single = [&] {
+        const uint64_t g = k / GROUP % groups_, l = k % GROUP;
+        const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
+        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(input_.size())) return false;
+        const float* x = held + from;
+        const float* c = groupCoefs_.data() + g * columns * GROUP + l;
+        float a0 = x[0] * c[0], a1 = x[1] * c[GROUP];
+        for (size_t i = 2; i < columns; i += 2) {
+            a0 += x[i] * c[i * GROUP];
+            a1 += x[i + 1] * c[(i + 1) * GROUP];
+        }
+        out[k++] = toSample(a0 + a1);
+        advance();
+        return true;
+    };
+    while (k < stop && k % GROUP != 0) {
+        if (!single()) break;
+    }
+    if (k % GROUP == 0) {
+        // Whole groups: base and slot move by the group's advance, exactly.
+        uint64_t g = k / GROUP % groups_;
+        while (k + GROUP <= stop) {
+            const int64_t from = base - reachBack - laneBack_[g * GROUP] - inputStart_;
+            if (from + static_cast<int64_t>(GROUP - 1 + columns) > static_cast<int64_t>(input_.size())) break;
+            const float* x = held + from;
+            const float* c = groupCoefs_.data() + g * columns * GROUP;
+            Lanes lo0 = load(x) * load(c), hi0 = load(x + 4) * load(c + 4);
+            Lanes lo1 = load(x + 1) * load(c + GROUP), hi1 = load(x + 5) * load(c + GROUP + 4);
+            for (size_t i = 2; i < columns; i += 2) {
+                lo0 += load(x + i) * load(c + i * GROUP);
+                hi0 += load(x + i + 4) * load(c + i * GROUP + 4);
+                lo1 += load(x + i + 1) * load(c + (i + 1) * GROUP);
+                hi1 += load(x + i + 5) * load(c + (i + 1) * GROUP + 4);
+            }
+            toSamples(lo0 + lo1, out + k);
+            toSamples(hi0 + hi1, out + k + 4);
+            k += GROUP;
+            base += groupAdvance_[g];
+            g = g + 1 == groups_ ? 0 : g + 1;
+        }
+        slot = k % slots * slotStep % slots;
+    }
+    while (k < stop) {
+        if (!single()) break;
+    }
+    output.resize(at + (k - produced_));
+    produced_ = k;
+    base_ = base;
+    slot_ = slot;
+    const int64_t keepFrom = base_ - reachBack - static_cast<int64_t>(columns);
+    const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
+    if (consumed >= COMPACT_AFTER) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        inputStart_ += static_cast<int64_t>(consumed);
     }
 }
 

@@ -50,6 +50,8 @@ private:
     void produce(std::vector<int16_t>& output, uint64_t limit);
     template <size_t TAPS>
     void produceWith(std::vector<int16_t>& output, uint64_t limit);
+    void produceGroups(std::vector<int16_t>& output, uint64_t limit);
+    void planGroups();
 
     uint32_t inputRate_, outputRate_;
     uint64_t step_ = 1;    // the ratio in lowest terms: step_ / slots_ input samples per output
@@ -63,6 +65,17 @@ private:
     // (where they start on a cache line).
     std::vector<float> rowStorage_;
     size_t rowOffset_ = 0;
+
+    // When the fractions repeat with a short period, outputs go in groups
+    // of eight, one per vector lane: lane l of a group reads the input from
+    // the group's start + l, with its row shifted by laneBack_ taps, so the
+    // eight are made with plain vector loads and no sum across lanes.
+    // groupTaps_ columns of eight coefficients per group, groups_ groups
+    // in a period; empty when not used.
+    std::vector<float> groupCoefs_;
+    std::vector<uint8_t> laneBack_;      // 8 per group
+    std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
+    size_t groups_ = 0, groupTaps_ = 0;
 
     // Output `produced_` sits at input sample base_ + slot_ / slots_, exactly.
     uint64_t produced_ = 0;

@@ -389,7 +389,9 @@ TEST(RenderResampler, ChunkingDoesNotChangeTheOutput) {
     std::vector<int16_t> noise(20'000);
     std::mt19937 rng(7);
     for (auto& s : noise) s = static_cast<int16_t>(int(rng() % 40'000) - 20'000);
-    for (uint32_t rate : {8'000u, 48'000u, 191'999u}) {
+    // Outputs made in groups (44.1 and 48 kHz, and twice the chip rate,
+    // where the group's lanes step back) and one at a time (the others).
+    for (uint32_t rate : {8'000u, 44'100u, 48'000u, 99'432u, 191'999u}) {
         SCOPED_TRACE(rate);
         const std::vector<int16_t> whole = convert(noise, rate);
         EXPECT_EQ(whole.size(), platform::Resampler::outputFramesFor(noise.size(), 49'716, rate));
