@@ -19,6 +19,9 @@ constexpr uint32_t RESTART_AT = 25;
 constexpr uint32_t DIVISOR_AT = 28;
 constexpr uint32_t BODY_AT = 33;
 constexpr uint32_t HEADER_AREA_BYTES = 276;
+// The furthest the engine can reach from the buffer: the header area of 255
+// instruments, then order entry 255 of a 256-channel song, 64 rows deep.
+constexpr uint32_t MAX_BODY_BYTES = HEADER_AREA_BYTES + 64u * 255 + 256u * 256 * 256;
 
 // Reads until `into` is full or the file ends.
 bool readAll(platform::HostDos& dos, uint16_t handle, std::span<uint8_t> into, uint32_t& got) {
@@ -86,13 +89,20 @@ LoadResult loadPlayerSong(platform::Machine& machine, std::string_view fileName)
     const uint32_t fileBytes = end.ok() ? end.value : FILE_HEADER_BYTES;
     dos.seek(handle, FILE_HEADER_BYTES, 0);
     const uint32_t counted = song.bodyBytes > FILE_TAG_BYTES ? song.bodyBytes - FILE_TAG_BYTES : 0;
-    const uint32_t wanted = std::min(counted, fileBytes - FILE_HEADER_BYTES);
+    const uint32_t wanted = std::min({counted, fileBytes - FILE_HEADER_BYTES, MAX_BODY_BYTES});
 
     // The buffer takes first the header, then the body over it.
     const uint32_t bufferBytes = std::max(SONG_BUFFER_BYTES, wanted);
     machine.memory.unmapExtended(SONG_BUFFER_ADDRESS);
-    machine.memory.mapExtended(SONG_BUFFER_ADDRESS, bufferBytes);
-    std::span<uint8_t> buffer = machine.memory.bytes(SONG_BUFFER_ADDRESS, bufferBytes);
+    std::span<uint8_t> buffer;
+    if (machine.memory.mapExtended(SONG_BUFFER_ADDRESS, bufferBytes)) {
+        buffer = machine.memory.bytes(SONG_BUFFER_ADDRESS, bufferBytes);
+    }
+    if (buffer.size() != bufferBytes) {
+        dos.close(handle);
+        result.message = std::string(fileName) + ": no room for the song in memory";
+        return result;
+    }
     std::copy(header.begin(), header.end(), buffer.begin());
     if (!readAll(dos, handle, buffer.first(wanted), song.bytesLoaded)) {
         dos.close(handle);

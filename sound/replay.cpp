@@ -152,9 +152,15 @@ void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
 
 void stopFmReplay(SoundEngine& engine) { removeTickHandler(engine, silenceFm); }
 
-void getReplayPosition(const SoundEngine& engine, uint16_t& position) { position = engine.replay.position; }
+// The foreground's two reads of what the tick writes; on the real-time back
+// end the tick runs on the audio thread, so both hold the machine.
+void getReplayPosition(const SoundEngine& engine, uint16_t& position) {
+    platform::MachineHeld held(engine.machine.interrupts);
+    position = engine.replay.position;
+}
 
 void takeNoteStarted(SoundEngine& engine, uint16_t& channel) {
+    platform::MachineHeld held(engine.machine.interrupts);
     ChannelState& ch = engine.channels[channel % MAX_FM_CHANNELS];
     channel = ch.noteStarted;
     ch.noteStarted = 0;

@@ -13,11 +13,14 @@ void programChannel0(platform::PortBus& ports, uint16_t divisor) {
 }  // namespace
 
 SoundEngine::SoundEngine(platform::Machine& machine, uint8_t initialSpeed)
-    : machine(machine), handler_(machine.vectors.registerHandler([this] { runTickHandlerFrame(*this); })) {
+    : machine(machine), handler_(0) {
+    platform::MachineHeld held(machine.interrupts);
+    handler_ = machine.vectors.registerHandler([this] { runTickHandlerFrame(*this); });
     replay.speed = initialSpeed;
 }
 
 SoundEngine::~SoundEngine() {
+    platform::MachineHeld held(machine.interrupts);
     // Never leave the machine's timer pointing at a handler that is gone.
     if (machine.vectors.get(platform::Machine::TIMER_VECTOR) == handler_) {
         machine.vectors.set(platform::Machine::TIMER_VECTOR, savedTimerVector);

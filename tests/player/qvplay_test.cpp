@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "arena/flat_memory.h"
 #include "player/qvplay.h"
 #include "song/song_file.h"
@@ -144,10 +146,13 @@ TEST(Player, FilesThatCannotBePlayedGiveAMessageAndExitCode1) {
         // The bytes of "empty" are not written: a file of length 0.
         {"empty", {0}, "ZUNDALE.QVR: too short for a song file (0 bytes; the header alone has 50)"},
         {"short header", std::vector<uint8_t>(49, 'A'), "ZUNDALE.QVR: too short for a song file (49 bytes; the header alone has 50)"},
+        {"a directory", {}, "ZUNDALE.QVR: cannot be opened"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        if (c.what != std::string("missing")) {
+        if (c.what == std::string("a directory")) {
+            std::filesystem::create_directory(dir.path() / "ZUNDALE.QVR");
+        } else if (c.what != std::string("missing")) {
             dir.writeFile("ZUNDALE.QVR", c.what == std::string("empty") ? std::vector<uint8_t>{} : c.bytes);
         }
         const PlayerRun run = runPlayerIn(dir, 0.1);

@@ -35,6 +35,7 @@ TEST(FmSequences, StartAndSilenceWriteTheirRegistersInOrder) {
 struct WaitCount {
     int statusReads = 0;
     int timerReads = 0;
+    std::vector<uint8_t> highBytes;  // of each counter read after the value
 };
 
 WaitCount countWaits(EngineRig& rig, uint16_t divisor, uint8_t noDelay) {
@@ -50,7 +51,10 @@ WaitCount countWaits(EngineRig& rig, uint16_t divisor, uint8_t noDelay) {
     for (const PortAccess& a : rig.log) {
         if (a.isWrite && a.port == 0x389) valueWritten = true;
         if (!a.isWrite && a.port == 0x388 && !valueWritten) ++n.statusReads;
-        if (!a.isWrite && a.port == 0x40) ++n.timerReads;
+        if (!a.isWrite && a.port == 0x40) {
+            if (n.timerReads % 2 == 1) n.highBytes.push_back(a.value);
+            ++n.timerReads;
+        }
     }
     return n;
 }
@@ -78,6 +82,16 @@ TEST(FmWaits, TheDataWaitEndsForEveryDivisorAndRunsItsCourseFrom512Up) {
             rig.machine().run(static_cast<uint64_t>(i) * 7 % 131);
         }
         EXPECT_LE(longest, sound::FM_DATA_WAIT_MAX_POLLS) << "divisor " << divisor;
+        if (divisor == 0 || divisor >= 512) {
+            // The wait lasts while the high byte is h or h + 1, and ends on the first other.
+            const WaitCount w = countWaits(rig, static_cast<uint16_t>(divisor), 0);
+            ASSERT_GE(w.highBytes.size(), 2u);
+            const uint8_t h = w.highBytes.front();
+            for (size_t k = 1; k + 1 < w.highBytes.size(); ++k) {
+                EXPECT_TRUE(w.highBytes[k] == h || w.highBytes[k] == uint8_t(h + 1)) << "divisor " << divisor;
+            }
+            EXPECT_TRUE(w.highBytes.back() != h && w.highBytes.back() != uint8_t(h + 1)) << "divisor " << divisor;
+        }
         // A high byte that can leave {h, h + 1} does so within 128 clocks.
         if (divisor == 0 || divisor >= 512) EXPECT_LE(longest, 66) << "divisor " << divisor;
     }

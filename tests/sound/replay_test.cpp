@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x3287, 0x328C, 0x3291, 0x3296, 0x3287, 0x328C}},
         PitchCase{"note cut: no key-on until the next note", {{B4, 0, 2, 0x01}, {0, 0, 0xF, 0x02}, {}, {B4, 0, 0, 0}},
                   5, {0x3287, 0x1288, 0x1289, 0x3287}},
+        PitchCase{"a step alone is written on its tick", {{B4, 0, 0, 0}, {}, {0, 0, 4, 0x01}, {}}, 5,
+                  {0x3287, 0x3286}},
         PitchCase{"unused effects change nothing", {{B4, 0, 6, 0x11}, {0, 0, 0xD, 0x22}, {0, 0, 0xE, 0x33}}, 4,
                   {0x3287}}),
     [](const auto& info) {
@@ -137,6 +139,54 @@ TEST(ReplayPitch, RetriggerCounterRunsWithoutAPeriodAndSnapsBackEvery256Ticks) {
     EXPECT_EQ(p[255], 0x3287 + 255);  // tick 256: then the counter wraps to 0 = period 0
     EXPECT_EQ(p[256], 0x3287);
     EXPECT_EQ(p[257], 0x3288);
+}
+
+TEST(ReplayRows, ANoteRaisesItsChannelsNoteStartedFlagUntilTaken) {
+    EngineRig rig(3);
+    rig.cell(0, 0, 0, {note(4, 0), 0, 0, 0});  // track 0 of 3: chip channel 2
+    rig.cell(0, 0, 2, {0, 1, 0, 0});           // an instrument alone starts nothing
+    rig.startFm();
+    rig.ticks(1);
+    for (uint16_t c = 0; c < 9; ++c) {
+        uint16_t flag = c;
+        sound::takeNoteStarted(rig.engine, flag);
+        EXPECT_EQ(flag, c == 2 ? 255 : 0) << "channel " << c;
+    }
+    uint16_t again = 2;
+    sound::takeNoteStarted(rig.engine, again);
+    EXPECT_EQ(again, 0);
+}
+
+// The index of the write that carries the base pitch again after the
+// note's own first write of it.
+size_t snapBack(const std::vector<uint16_t>& pitches, uint16_t base) {
+    size_t first = 0;
+    while (first < pitches.size() && pitches[first] != base) ++first;
+    for (size_t i = first + 1; i < pitches.size(); ++i) {
+        if (pitches[i] == base) return i;
+    }
+    return 0;
+}
+
+TEST(ReplayPitch, ANoteLeavesTheRetriggerCounterRunningAndAStartResetsIt) {
+    EngineRig rig;
+    rig.engine.replay.speed = 1;
+    rig.cell(0, 0, 0, {0, 0, 0xA, 0x05});     // counter 0 after this row
+    rig.cell(0, 2, 0, {B4, 0, 2, 0x01});      // a note: the counter runs on
+    rig.cell(0, 3, 0, speedCell(255));
+    rig.startFm();
+    rig.ticks(262);
+    // Every tick writes (the period 5 forces it until the note): write i is
+    // tick i + 1. The counter reached 0 on tick 256 counting from row 0, so
+    // tick 257 carries the base again.
+    EXPECT_EQ(snapBack(rig.pitchWrites(0), 0x3287), 256u);
+
+    sound::stopFmReplay(rig.engine);
+    rig.log.clear();
+    rig.cell(0, 0, 0, {B4, 0, 2, 0x01});
+    rig.startFm();
+    rig.ticks(260);
+    EXPECT_EQ(snapBack(rig.pitchWrites(0), 0x3287), 256u);  // counted from this start, not from the last
 }
 
 TEST(ReplayEffects, VolumeEffectWritesTheCarrierLevelOfItsChannel) {

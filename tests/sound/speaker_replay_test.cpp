@@ -85,6 +85,19 @@ TEST(SpeakerReplay, SlideOneWithTenLowersTheDivisorBySixteenPerTick) {
     EXPECT_EQ(divisors(rig), (std::vector<uint16_t>{2712, 2696, 2680, 2664}));
 }
 
+TEST(SpeakerReplay, ArpeggioMovesTheWholeDivisorAndRetriggerReturnsToTheNote) {
+    EngineRig rig;
+    rig.engine.replay.speed = 1;
+    // G-4 is 3044 (0x0BE4): +0x1C carries out of the low ten bits, which
+    // the FM engine's field masking would not.
+    rig.cell(0, 0, 0, {0x48, 0, 0, 0x1C});
+    rig.cell(0, 2, 0, {0x48, 0, 1, 0x10});
+    rig.cell(0, 3, 0, {0, 0, 0xA, 0x02});
+    rig.startSpeaker();
+    rig.ticks(7);
+    EXPECT_EQ(divisors(rig), (std::vector<uint16_t>{3072, 3016, 3044, 3028, 3012, 3044, 3028}));
+}
+
 TEST(SpeakerReplay, NoteCutClosesTheGateUntilTheNextNote) {
     EngineRig rig;
     rig.engine.replay.speed = 1;
@@ -110,6 +123,7 @@ TEST(SpeakerReplay, StopClosesTheGateAndGivesTheTimerBack) {
     sound::stopSpeakerReplay(rig.engine);
     EXPECT_EQ(speakerWrites(rig), (std::vector<SpeakerWrite>{{3, 0x61, 0}}));
     EXPECT_EQ(rig.machine().timer.reload(0), 65'536u);
+    EXPECT_EQ(rig.machine().vectors.get(8), rig.engine.savedTimerVector);
 }
 
 // Zero crossings per second of the machine's output while track 0 plays.

@@ -53,6 +53,47 @@ TEST(TickHandler, ReadTimerCounterReadsLowThenHighWithoutALatch) {
     EXPECT_LE(count, rig.state().song.timerDivisor);
 }
 
+// The timer and interrupt-controller accesses of a play, with FM data
+// writes shown as "FM" so their place in the sequence is pinned.
+std::vector<std::string> controlLog(const EngineRig& rig) {
+    std::vector<std::string> out;
+    for (const PortAccess& a : rig.log) {
+        char text[24];
+        if (a.port == 0x389 && a.isWrite) {
+            if (out.empty() || out.back() != "FM") out.emplace_back("FM");
+            continue;
+        }
+        if (a.port != 0x20 && a.port != 0x21 && a.port != 0x40 && a.port != 0x43) continue;
+        std::snprintf(text, sizeof text, "%s %02X %02X", a.isWrite ? "out" : "in", a.port, a.isWrite ? a.value : 0);
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+TEST(TickHandler, InstallFrameAndRemovalRunInTheirOrder) {
+    for (bool player : {false, true}) {
+        EngineRig rig;
+        rig.engine.reprogramEveryTick = player;
+        rig.cell(0, 0, 0, {0x41, 0, 0, 0});
+        const uint8_t mask = rig.machine().pic.mask();
+        char restore[16];
+        std::snprintf(restore, sizeof restore, "out 21 %02X", mask);
+        rig.startFm();
+        rig.ticks(1);
+        sound::stopFmReplay(rig.engine);
+        std::vector<std::string> expected = {"FM", "in 21 00", "out 21 FF", "out 43 36", "out 40 8F", "out 40 42",
+                                             restore,
+                                             // tick 1
+                                             "in 21 00", "out 21 FF"};
+        if (player) expected.insert(expected.end(), {"out 43 36", "out 40 8F", "out 40 42"});
+        expected.insert(expected.end(), {"FM", "out 20 20", restore,
+                                         // removal: the timer back to 65,536, then the silence
+                                         "in 21 00", "out 21 FF", "out 43 36", "out 40 00", "out 40 00", "FM",
+                                         restore});
+        EXPECT_EQ(controlLog(rig), expected) << (player ? "player" : "tracker");
+    }
+}
+
 // Times of the first tick of each row.
 std::vector<uint64_t> rowTimes(EngineRig& rig, uint64_t ticks) {
     std::vector<uint64_t> out;
