@@ -289,7 +289,7 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
     Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
     std::string error;
     std::unique_ptr<SdlWindow> window;
-    for (const char* driver : {"offscreen", "dummy"}) {
+    for (const char* driver : {"dummy", "offscreen"}) {
         window = SdlWindow::open(machine, {.videoDriver = driver}, error);
         if (window) break;
     }
