@@ -99,6 +99,82 @@ void toSamples(Lanes v, int16_t* out) {
     std::memcpy(out, &whole, sizeof whole);
 }
 
+// Whole groups of outputs, from group `g` on, while they lie before `stop`
+// and their input is held. `from` is where output k's row would start in
+// the input held without its lane's step back.
+struct GroupRun {
+    const float* held;
+    const float* coefs;
+    const uint8_t* laneBack;
+    const uint32_t* advance;
+    int16_t* out;  // indexed by output number
+    size_t columns, groups;
+    uint64_t k, stop;
+    int64_t from, size;
+    uint64_t g;
+};
+
+void runGroups(GroupRun& r) {
+    while (r.k + GROUP <= r.stop) {
+        const int64_t from = r.from - r.laneBack[r.g * GROUP];
+        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const float* x = r.held + from;
+        const float* c = r.coefs + r.g * r.columns * GROUP;
+        Lanes lo0 = load(x) * load(c), hi0 = load(x + 4) * load(c + 4);
+        Lanes lo1 = load(x + 1) * load(c + GROUP), hi1 = load(x + 5) * load(c + GROUP + 4);
+        for (size_t i = 2; i < r.columns; i += 2) {
+            lo0 += load(x + i) * load(c + i * GROUP);
+            hi0 += load(x + i + 4) * load(c + i * GROUP + 4);
+            lo1 += load(x + i + 1) * load(c + (i + 1) * GROUP);
+            hi1 += load(x + i + 5) * load(c + (i + 1) * GROUP + 4);
+        }
+        toSamples(lo0 + lo1, r.out + r.k);
+        toSamples(hi0 + hi1, r.out + r.k + 4);
+        r.k += GROUP;
+        r.from += r.advance[r.g];
+        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
+    }
+}
+
+// The same with all eight lanes in one AVX register, where the processor
+// has them: lane for lane the same operations (no fused multiply-add), so
+// the same samples.
+using Wide = float __attribute__((vector_size(32)));
+using WideInts = int32_t __attribute__((vector_size(32)));
+using WideShorts = int16_t __attribute__((vector_size(16)));
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Wide at(const float* p) {
+    Wide v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
+    const Wide low = Wide{} - 32768.0f, high = Wide{} + 32767.0f;
+    const WideInts half = WideInts{} + std::bit_cast<int32_t>(0.5f);
+    while (r.k + GROUP <= r.stop) {
+        const int64_t from = r.from - r.laneBack[r.g * GROUP];
+        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const float* x = r.held + from;
+        const float* c = r.coefs + r.g * r.columns * GROUP;
+        Wide a0 = at(x) * at(c), a1 = at(x + 1) * at(c + GROUP);
+        for (size_t i = 2; i < r.columns; i += 2) {
+            a0 += at(x + i) * at(c + i * GROUP);
+            a1 += at(x + i + 1) * at(c + (i + 1) * GROUP);
+        }
+        Wide v = a0 + a1;
+        v = v > low ? v : low;
+        v = v < high ? v : high;
+        // A cast between vector types of one size keeps the bits.
+        const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
+        const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
+        std::memcpy(r.out + r.k, &samples, sizeof samples);
+        r.k += GROUP;
+        r.from += r.advance[r.g];
+        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
+    }
+}
+
 }  // namespace
 
 uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, uint32_t outputRate) {
@@ -172,6 +248,7 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
     }
 
     planGroups();
+    wide_ = !groupCoefs_.empty() && __builtin_cpu_supports("avx2");
 
     // The samples before the first are silence (as far back as any lane
     // of a group reaches).
@@ -347,26 +424,15 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit) {
     }
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
-        uint64_t g = k / GROUP % groups_;
-        while (k + GROUP <= stop) {
-            const int64_t from = base - reachBack - laneBack_[g * GROUP] - inputStart_;
-            if (from + static_cast<int64_t>(GROUP - 1 + columns) > static_cast<int64_t>(input_.size())) break;
-            const float* x = held + from;
-            const float* c = groupCoefs_.data() + g * columns * GROUP;
-            Lanes lo0 = load(x) * load(c), hi0 = load(x + 4) * load(c + 4);
-            Lanes lo1 = load(x + 1) * load(c + GROUP), hi1 = load(x + 5) * load(c + GROUP + 4);
-            for (size_t i = 2; i < columns; i += 2) {
-                lo0 += load(x + i) * load(c + i * GROUP);
-                hi0 += load(x + i + 4) * load(c + i * GROUP + 4);
-                lo1 += load(x + i + 1) * load(c + (i + 1) * GROUP);
-                hi1 += load(x + i + 5) * load(c + (i + 1) * GROUP + 4);
-            }
-            toSamples(lo0 + lo1, out + k);
-            toSamples(hi0 + hi1, out + k + 4);
-            k += GROUP;
-            base += groupAdvance_[g];
-            g = g + 1 == groups_ ? 0 : g + 1;
+        GroupRun run{held, groupCoefs_.data(), laneBack_.data(), groupAdvance_.data(), out, columns, groups_,
+                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(input_.size()), k / GROUP % groups_};
+        if (wide_) {
+            runGroupsWide(run);
+        } else {
+            runGroups(run);
         }
+        base += run.from - (base - reachBack - inputStart_);
+        k = run.k;
         slot = k % slots * slotStep % slots;
     }
     while (k < stop) {

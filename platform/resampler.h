@@ -76,6 +76,7 @@ private:
     std::vector<uint8_t> laneBack_;      // 8 per group
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
+    bool wide_ = false;  // the processor has eight-float vectors
 
     // Output `produced_` sits at input sample base_ + slot_ / slots_, exactly.
     uint64_t produced_ = 0;
