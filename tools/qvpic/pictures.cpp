@@ -1,0 +1,336 @@
+#include "tools/qvpic/pictures.h"
+
+#include <string>
+
+#include "screen/font_3x5.h"
+
+namespace qv::pictures {
+namespace {
+
+Rgb blend(Rgb a, Rgb b, int num, int den) {
+    auto mix = [&](uint8_t p, uint8_t q) { return static_cast<uint8_t>((p * (den - num) + q * num + den / 2) / den); };
+    return Rgb{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+// ------------------------------------------------------------ shared parts
+
+// A sunken cell around a text rectangle, one pixel of field colour around it.
+void fieldWell(Canvas& c, Rect text) {
+    c.sunken(Rect{static_cast<int16_t>(text.x - 2), static_cast<int16_t>(text.y - 2), static_cast<int16_t>(text.w + 4),
+                  static_cast<int16_t>(text.h + 4)},
+             colour::FIELD);
+}
+
+// Glyphs of the 3x5 font blown up to blocks, a drop shadow behind and the
+// rows shaded top to bottom through `shades`.
+template <size_t N>
+void bigText(Canvas& c, std::string_view s, int x0, int y0, int sx, int sy, const std::array<uint8_t, N>& shades,
+             int shadow) {
+    const int height = 5 * sy;
+    auto paint = [&](int dx, int dy, bool shaded) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            const Glyph& glyph = FONT_3X5[static_cast<uint8_t>(s[i])];
+            for (int row = 0; row < GLYPH_ROWS; ++row) {
+                for (int col = 0; col < GLYPH_COLUMNS; ++col) {
+                    if (!glyphColumnSet(glyph[row], col)) continue;
+                    for (int py = 0; py < sy; ++py) {
+                        const int y = y0 + row * sy + py;
+                        const uint8_t ink = shaded ? shades[static_cast<size_t>((y - y0) * int(N) / height)] : colour::SHADOW;
+                        const int x = x0 + (4 * static_cast<int>(i) + col) * sx;
+                        c.hline(x + dx, x + dx + sx - 1, y + dy, ink);
+                    }
+                }
+            }
+        }
+    };
+    if (shadow > 0) paint(shadow, shadow, false);
+    paint(0, 0, true);
+}
+
+// The flat dialog frame: a black outline (dialogs that touch on the sheet
+// share it), a bevel inside and the panel face.
+void dialogFrame(Canvas& c, Rect r) {
+    c.fill(r, colour::BLACK);
+    c.raised(Rect{static_cast<int16_t>(r.x + 1), static_cast<int16_t>(r.y + 1), static_cast<int16_t>(r.w - 2),
+                  static_cast<int16_t>(r.h - 2)},
+             colour::PANEL);
+}
+
+void titleBar(Canvas& c, Rect r, std::string_view title, uint8_t factor) {
+    c.fill(r, colour::SHADOW);
+    c.hline(r.x, r.right(), r.bottom(), colour::LIGHT);
+    if (!title.empty()) c.textIn(r, title, colour::YELLOW, factor);
+}
+
+void arrowButton(Canvas& c, Rect r, bool up) {
+    c.raised(r, colour::BUTTON);
+    c.arrow(Rect{static_cast<int16_t>(r.x + 1), static_cast<int16_t>(r.y + 1), static_cast<int16_t>(r.w - 2),
+                 static_cast<int16_t>(r.h - 2)},
+            up, colour::BUTTON_TEXT);
+}
+
+// ------------------------------------------------------------- main screen
+
+void drawSongPanel(Canvas& c) {
+    for (size_t r = 0; r < SONG_PANEL.size(); ++r) {
+        const SongPanelRow& row = SONG_PANEL[r];
+        const auto top = static_cast<int16_t>(SONG_PANEL_PITCH * static_cast<int>(r));
+        c.raised(Rect{0, top, 88, 10}, colour::PANEL);
+        c.text(row.label, row.labelAt.x, row.labelAt.y, colour::YELLOW);
+        // The well runs to the spin buttons; the cell is its left part.
+        c.sunken(Rect{73, static_cast<int16_t>(top + 1), 15, 9}, colour::FIELD);
+        arrowButton(c, Rect{row.spinUp.x, row.spinUp.y, row.spinUp.w, 10}, true);
+        arrowButton(c, Rect{row.spinDown.x, row.spinDown.y, row.spinDown.w, 10}, false);
+    }
+}
+
+void drawDevices(Canvas& c) {
+    for (const Button& b : DEVICE_CELLS) c.button(b.rect, b.label);
+    const Rect plate = span(105, 118, 60, 97);
+    c.raised(plate, colour::PANEL);
+    c.text("OUT", 107, 62, colour::YELLOW);
+    // A row of screw heads, purely decoration.
+    for (int y = 72; y <= 92; y += 10) {
+        c.hline(110, 113, y, colour::SHADOW);
+        c.hline(110, 113, y + 1, colour::LIGHT);
+    }
+}
+
+void drawMenu(Canvas& c) {
+    for (int i = 0; i < MENU_DRAWN_BUTTONS; ++i) {
+        const Rect r = menuButtonRect(i);
+        if (MENU_LABELS[static_cast<size_t>(i)].empty()) {
+            c.sunken(r, colour::BACKGROUND);
+        } else {
+            c.button(r, MENU_LABELS[static_cast<size_t>(i)]);
+        }
+    }
+}
+
+void drawLogo(Canvas& c) {
+    constexpr std::array<uint8_t, 5> shades = {colour::LOGO_1, colour::LOGO_2, colour::LOGO_3, colour::LOGO_4,
+                                               colour::LOGO_5};
+    const int width = textWidth(LOGO_TEXT) * LOGO_SCALE_X;
+    const int x0 = LOGO_AREA.x + (LOGO_AREA.w - width) / 2;
+    bigText(c, LOGO_TEXT, x0, LOGO_AREA.y + 1, LOGO_SCALE_X, LOGO_SCALE_Y, shades, 2);
+}
+
+void drawIndicators(Canvas& c) {
+    c.sunken(INDICATOR_WELL, colour::FIELD);
+    for (int k = 1; k <= INDICATOR_BLOCKS; ++k) {
+        const Rect bar = indicatorBar(k);
+        for (int i = 0; i < 16; ++i) c.hline(bar.x, bar.right(), bar.bottom() - i, static_cast<uint8_t>(16 * k + i));
+        const Point n = indicatorNumberAt(k);
+        c.text(std::to_string(k), n.x, n.y, 11);
+    }
+}
+
+void drawTextField(Canvas& c, const TextField& f) {
+    c.text(f.label, f.labelAt.x, f.labelAt.y, colour::YELLOW, f.labelFactor);
+    fieldWell(c, f.text);
+}
+
+void drawNameAndStatus(Canvas& c) {
+    drawTextField(c, NAME_FIELD);
+    drawTextField(c, OCTAVE_FIELD);
+    // The status row reaches the right edge: its well ends there.
+    c.text(STATUS_FIELD.label, STATUS_FIELD.labelAt.x, STATUS_FIELD.labelAt.y, colour::YELLOW, STATUS_FIELD.labelFactor);
+    c.sunken(span(57, 319, 109, 117), colour::FIELD);
+}
+
+void drawPatternView(Canvas& c) {
+    c.raised(PATTERN_VIEW, colour::PANEL);
+    // Legend: each code in its colour, then the word it stands for.
+    int length = 0;
+    for (const HeaderWord& w : PATTERN_HEADER) length += static_cast<int>(w.code.size() + 1 + w.word.size() + 2);
+    int x = (320 - textWidth(std::string(static_cast<size_t>(length - 2), 'X'))) / 2;
+    for (const HeaderWord& w : PATTERN_HEADER) {
+        c.text(w.code, x, PATTERN_LEGEND_Y, w.colour);
+        x += 4 * static_cast<int>(w.code.size() + 1);
+        c.text(w.word, x, PATTERN_LEGEND_Y, 11);
+        x += 4 * static_cast<int>(w.word.size() + 2);
+    }
+    for (const HeaderWord& w : PATTERN_HEADER) {
+        if (w.columnOffset < 0) {
+            c.text(w.code, ROW_NUMBER_COLUMN.x, PATTERN_CODES_Y, w.colour);
+            continue;
+        }
+        for (int k = 0; k < VISIBLE_TRACKS; ++k) c.text(w.code, trackColumn(k).x + w.columnOffset, PATTERN_CODES_Y, w.colour);
+    }
+    c.fill(ROW_NUMBER_COLUMN, colour::FIELD);
+    for (int k = 0; k < VISIBLE_TRACKS; ++k) c.fill(trackColumn(k), colour::FIELD);
+    // The cursor row is always line 5: marks on both sides.
+    const int16_t cursorY = patternLineY(PATTERN_CURSOR_LINE);
+    c.text("\x10", 1, cursorY, colour::YELLOW);
+    c.text("\x11", 302, cursorY, colour::YELLOW);
+}
+
+// ------------------------------------------------------------ dialog sheet
+
+Rect fileBox(Rect screen) { return onSheet(screen, FILE_BOX_SHEET, FILE_BOX_SCREEN); }
+Rect messageBox(Rect screen) { return onSheet(screen, MESSAGE_BOX_SHEET, MESSAGE_BOX_SCREEN); }
+Rect configPanel(Rect screen) { return onSheet(screen, CONFIG_PANEL_SHEET, CONFIG_PANEL_SCREEN); }
+Point configPanel(Point screen) { return onSheet(screen, CONFIG_PANEL_SHEET, CONFIG_PANEL_SCREEN); }
+
+void drawFileBox(Canvas& c) {
+    const Rect box = FILE_BOX_SHEET;
+    dialogFrame(c, box);
+    titleBar(c, span(2, 116, 2, 11), "CHOOSE A FILE", 1);
+    fieldWell(c, fileBox(FILE_PATTERN_FIELD));
+    c.text("FILES", 66, 15, colour::YELLOW);
+    const Rect list = fileBox(FILE_LIST_AREA);
+    c.sunken(Rect{static_cast<int16_t>(list.x - 1), static_cast<int16_t>(list.y - 1), static_cast<int16_t>(list.w + 2),
+                  static_cast<int16_t>(list.h + 2)},
+             colour::FIELD);
+    arrowButton(c, fileBox(FILE_SCROLL_UP_FACE), true);
+    c.sunken(span(104, 115, 35, 74), colour::SHADOW);
+    for (int d = 0; d < FILE_DRIVES; ++d) {
+        const Point at = onSheet(fileDriveLetterAt(d), FILE_BOX_SHEET, FILE_BOX_SCREEN);
+        c.text(std::string(1, static_cast<char>('A' + d)), at.x, at.y, d % 2 == 0 ? colour::WHITE : 11);
+    }
+    arrowButton(c, fileBox(FILE_SCROLL_DOWN), false);
+    const Rect name = fileBox(FILE_NAME_FIELD_HIT);
+    c.sunken(name, colour::FIELD);
+    c.text("FILE NAME", 58, 89, colour::YELLOW);
+    c.button(fileBox(FILE_OK), "OK");
+    c.button(fileBox(FILE_CANCEL), "CANCEL");
+}
+
+void drawMessageBox(Canvas& c) {
+    const Rect box = MESSAGE_BOX_SHEET;
+    dialogFrame(c, box);
+    const Rect bar = span(120, 239, 2, 12);
+    c.fill(bar, 13);
+    c.hline(bar.x, bar.right(), bar.bottom(), 14);
+    const Rect area = span(121, 238, 15, 61);
+    c.sunken(area, colour::BACKGROUND);
+    // A faint logo behind the message text.
+    constexpr std::array<uint8_t, 2> faint = {colour::PANEL, colour::PANEL};
+    const int width = textWidth(LOGO_TEXT) * 3;
+    bigText(c, LOGO_TEXT, area.x + (area.w - width) / 2, 33, 3, 2, faint, 0);
+    c.button(messageBox(MESSAGE_OK), "OK");
+    c.button(messageBox(MESSAGE_CANCEL), "CANCEL");
+}
+
+void drawConfigPanel(Canvas& c) {
+    dialogFrame(c, CONFIG_PANEL_SHEET);
+    const Point port = configPanel(CONFIG_PORT_LABEL);
+    const Point speed = configPanel(CONFIG_SPEED_LABEL);
+    // The program draws these labels itself, in the same colour and place.
+    c.text("SBPORT", port.x, port.y, colour::YELLOW);
+    c.text("SPEED", speed.x, speed.y, colour::YELLOW);
+    fieldWell(c, configPanel(CONFIG_PORT_VALUE));
+    fieldWell(c, configPanel(CONFIG_SPEED_VALUE));
+    for (size_t i = 0; i < CONFIG_BUTTONS.size(); ++i) arrowButton(c, configPanel(CONFIG_BUTTONS[i]), i % 2 == 0);
+    c.text("BLASTER BASE PORT, HEX", 186, port.y, 11);
+    c.text("TIMER DIVISOR / 16, HEX", 186, speed.y, 11);
+    c.hline(121, 315, 102, colour::SHADOW);
+    c.hline(121, 315, 103, colour::LIGHT);
+    c.text("CONFIGURATION", 121, 106, colour::WHITE);
+    c.text("RIGHT BUTTON: BACK TO THE MENU", 195, 106, 10);
+}
+
+void drawInstrumentPanel(Canvas& c) {
+    c.raised(span(0, 319, INSTRUMENT_PANEL_TOP, 199), colour::PANEL);
+    c.button(EXIT_BUTTON, "EXIT");
+    c.button(FM_SWITCH, FM_SWITCH_LABEL);
+    c.button(TEST_BUTTON, "TEST");
+    for (const auto* rows : {&LEFT_PARAMETERS, &RIGHT_PARAMETERS}) {
+        for (const ParameterRow& row : *rows) {
+            c.text(row.label, row.labelAt.x, row.labelAt.y, colour::YELLOW);
+            c.sunken(Rect{static_cast<int16_t>(row.value.x - 1), row.increase.y, 14, row.increase.h}, colour::FIELD);
+            arrowButton(c, row.increase, true);
+            arrowButton(c, row.decrease, false);
+        }
+    }
+    // The right-hand side: what the switch and the test mode do.
+    const Rect notes = span(163, 316, 121, 196);
+    c.sunken(notes, colour::BACKGROUND);
+    c.text("INSTRUMENT EDITOR", 167, 124, colour::WHITE);
+    c.hline(167, 313, 131, colour::PANEL);
+    struct Note {
+        std::string_view text;
+        uint8_t colour;
+    };
+    constexpr std::array<Note, 9> lines = {{
+        {"OPERATOR 0: MODULATOR", 11},
+        {"OPERATOR 1: CARRIER", 11},
+        {"CONNECT 0: FM, 1: ADDITIVE", 11},
+        {"FEEDBACK AND CONNECT: CHANNEL", 11},
+        {"", 11},
+        {"SWITCH ON FM FOR A NEW VOICE", colour::YELLOW},
+        {"TEST: PIANO KEYS PLAY IT", colour::GREEN},
+        {"F1/F2: OCTAVE, ESC: END TEST", colour::GREEN},
+        {"", 11},
+    }};
+    int y = 135;
+    for (const Note& n : lines) {
+        c.text(n.text, 167, y, n.colour);
+        y += 7;
+    }
+}
+
+}  // namespace
+
+Palette buildPalette() {
+    std::array<Rgb, 256> c{};
+    for (size_t i = 0; i < FIXED_COLOURS.size(); ++i) c[i] = FIXED_COLOURS[i];
+    std::array<Rgb, 16> ramp{};
+    for (int i = 0; i < 16; ++i) {
+        ramp[static_cast<size_t>(i)] = i <= RAMP_PEAK_AT ? blend(RAMP_START, RAMP_PEAK, i, RAMP_PEAK_AT)
+                                                         : blend(RAMP_PEAK, RAMP_END, i - RAMP_PEAK_AT, 15 - RAMP_PEAK_AT);
+    }
+    // Every indicator block starts as a copy of the flash, so the sweep at
+    // start-up lets all fourteen bars fall once.
+    for (int block = 1; block <= INDICATOR_BLOCKS; ++block) {
+        for (int i = 0; i < 16; ++i) c[static_cast<size_t>(16 * block + i)] = ramp[static_cast<size_t>(i)];
+    }
+    c[colour::SHADOW] = {12, 14, 30};
+    c[colour::BACKGROUND] = {30, 34, 62};
+    c[colour::PANEL] = {48, 54, 96};
+    c[colour::LIT_SHADOW] = {120, 72, 0};
+    c[colour::BUTTON] = {74, 86, 142};
+    c[colour::LIGHT] = {150, 166, 224};
+    c[colour::LIT_LIGHT] = {255, 232, 150};
+    c[colour::LIT_BUTTON] = {236, 170, 40};
+    c[colour::LOGO_1] = {255, 244, 170};
+    c[colour::BUTTON_TEXT] = {236, 240, 255};
+    c[colour::LIT_TEXT] = {28, 16, 56};
+    c[colour::LOGO_2] = {255, 200, 70};
+    c[colour::LOGO_3] = {244, 130, 40};
+    c[colour::LOGO_4] = {210, 64, 60};
+    c[colour::LOGO_5] = {150, 36, 96};
+    c[colour::POINTER] = POINTER_COLOUR;
+    Palette out{};
+    for (size_t i = 0; i < 256; ++i) {
+        out[3 * i] = c[i].r;
+        out[3 * i + 1] = c[i].g;
+        out[3 * i + 2] = c[i].b;
+    }
+    return out;
+}
+
+Pixels drawMainScreen(platform::Memory& memory) {
+    Canvas c(memory);
+    c.clear(colour::BACKGROUND);
+    drawSongPanel(c);
+    drawDevices(c);
+    drawMenu(c);
+    drawLogo(c);
+    drawIndicators(c);
+    drawNameAndStatus(c);
+    drawPatternView(c);
+    return c.pixels();
+}
+
+Pixels drawDialogSheet(platform::Memory& memory) {
+    Canvas c(memory);
+    c.clear(colour::BACKGROUND);
+    drawFileBox(c);
+    drawMessageBox(c);  // after the file box: they share the outline column x 118
+    drawConfigPanel(c);
+    drawInstrumentPanel(c);
+    return c.pixels();
+}
+
+}  // namespace qv::pictures
