@@ -151,8 +151,8 @@ inline constexpr TextField STATUS_FIELD{"STATUS:", {2, 111}, 2, {59, 111, 260, 5
 inline constexpr TextField OCTAVE_FIELD{"OCTAVE:", {279, 101}, 1, {311, 101, 7, 5}};
 
 inline constexpr Rect LOGO_AREA = span(121, 318, 44, 66);  // covers menu row 4
-constexpr int LOGO_SCALE_X = 5;
-constexpr int LOGO_SCALE_Y = 4;
+constexpr int LOGO_SCALE_X = 3;  // the logo letters are 5 x 7 blocks of this size
+constexpr int LOGO_SCALE_Y = 3;
 inline constexpr std::string_view LOGO_TEXT = "QUORVANEX";
 
 // The track indicators: bar k (1..14) is painted with palette entries
@@ -191,7 +191,7 @@ struct HeaderWord {
 inline constexpr std::array<HeaderWord, 6> PATTERN_HEADER = {{
     {"PS", "POSITION", -1, colour::WHITE},
     {"KY", "KEY", 0, colour::YELLOW},
-    {"O", "OCTAVE", 8, 11},
+    {"O", "OCTAVE", 8, colour::LOGO_3},
     {"IN", "INSTRUMENT", 12, colour::GREEN},
     {"E", "EFFECT", 20, colour::RED},
     {"PA", "PARAMETER", 24, colour::LIGHT},

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "screen/font_3x5.h"
 
 namespace qv::pictures {
 namespace {
@@ -21,30 +20,67 @@ void fieldWell(Canvas& c, Rect text) {
              colour::FIELD);
 }
 
-// Glyphs of the 3x5 font blown up to blocks, a drop shadow behind and the
-// rows shaded top to bottom through `shades`.
-template <size_t N>
-void bigText(Canvas& c, std::string_view s, int x0, int y0, int sx, int sy, const std::array<uint8_t, N>& shades,
-             int shadow) {
-    const int height = 5 * sy;
-    auto paint = [&](int dx, int dy, bool shaded) {
-        for (size_t i = 0; i < s.size(); ++i) {
-            const Glyph& glyph = FONT_3X5[static_cast<uint8_t>(s[i])];
-            for (int row = 0; row < GLYPH_ROWS; ++row) {
-                for (int col = 0; col < GLYPH_COLUMNS; ++col) {
-                    if (!glyphColumnSet(glyph[row], col)) continue;
-                    for (int py = 0; py < sy; ++py) {
-                        const int y = y0 + row * sy + py;
-                        const uint8_t ink = shaded ? shades[static_cast<size_t>((y - y0) * int(N) / height)] : colour::SHADOW;
-                        const int x = x0 + (4 * static_cast<int>(i) + col) * sx;
-                        c.hline(x + dx, x + dx + sx - 1, y + dy, ink);
-                    }
+// The logo's own letters, 5 x 7: the 3x5 font has no room for a Q that is
+// not a 9 nor for a proper N.
+struct LogoGlyph {
+    char code;
+    std::array<std::string_view, 7> rows;
+};
+// clang-format off
+constexpr std::array<LogoGlyph, 9> LOGO_FONT = {{
+    {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
+}};
+// clang-format on
+constexpr int LOGO_GLYPH_COLUMNS = 5;
+constexpr int LOGO_GLYPH_ROWS = 7;
+
+constexpr int logoWidth(std::string_view s, int sx) {
+    return static_cast<int>(s.size()) * (LOGO_GLYPH_COLUMNS + 1) * sx - sx;
+}
+
+// Calls set(x, y) for the top-left of each block of the text's letters.
+template <typename Set>
+void forEachLogoBlock(std::string_view s, int x0, int y0, int sx, int sy, Set set) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        for (const LogoGlyph& g : LOGO_FONT) {
+            if (g.code != s[i]) continue;
+            for (int row = 0; row < LOGO_GLYPH_ROWS; ++row) {
+                for (int col = 0; col < LOGO_GLYPH_COLUMNS; ++col) {
+                    if (g.rows[static_cast<size_t>(row)][static_cast<size_t>(col)] != '#') continue;
+                    set(x0 + (static_cast<int>(i) * (LOGO_GLYPH_COLUMNS + 1) + col) * sx, y0 + row * sy);
                 }
             }
         }
+    }
+}
+
+// The logo letters blown up to blocks of sx x sy: an outline, a drop
+// shadow behind and the rows shaded top to bottom through `shades`.
+template <size_t N>
+void logoText(Canvas& c, std::string_view s, int x0, int y0, int sx, int sy, const std::array<uint8_t, N>& shades,
+              int shadow, int outline) {
+    const int height = LOGO_GLYPH_ROWS * sy;
+    auto block = [&](int x, int y, int grow, uint8_t ink) {
+        c.fill(span(static_cast<int16_t>(x - grow), static_cast<int16_t>(x + sx - 1 + grow), static_cast<int16_t>(y - grow),
+                    static_cast<int16_t>(y + sy - 1 + grow)),
+               ink);
     };
-    if (shadow > 0) paint(shadow, shadow, false);
-    paint(0, 0, true);
+    if (shadow > 0) forEachLogoBlock(s, x0 + shadow, y0 + shadow, sx, sy, [&](int x, int y) { block(x, y, outline, colour::SHADOW); });
+    if (outline > 0) forEachLogoBlock(s, x0, y0, sx, sy, [&](int x, int y) { block(x, y, outline, colour::BLACK); });
+    forEachLogoBlock(s, x0, y0, sx, sy, [&](int x, int y) {
+        for (int py = 0; py < sy; ++py) {
+            const int yy = y + py;
+            c.hline(x, x + sx - 1, yy, shades[static_cast<size_t>((yy - y0) * int(N) / height)]);
+        }
+    });
 }
 
 // The flat dialog frame: a black outline (dialogs that touch on the sheet
@@ -110,9 +146,9 @@ void drawMenu(Canvas& c) {
 void drawLogo(Canvas& c) {
     constexpr std::array<uint8_t, 5> shades = {colour::LOGO_1, colour::LOGO_2, colour::LOGO_3, colour::LOGO_4,
                                                colour::LOGO_5};
-    const int width = textWidth(LOGO_TEXT) * LOGO_SCALE_X;
+    const int width = logoWidth(LOGO_TEXT, LOGO_SCALE_X);
     const int x0 = LOGO_AREA.x + (LOGO_AREA.w - width) / 2;
-    bigText(c, LOGO_TEXT, x0, LOGO_AREA.y + 1, LOGO_SCALE_X, LOGO_SCALE_Y, shades, 2);
+    logoText(c, LOGO_TEXT, x0, LOGO_AREA.y + 1, LOGO_SCALE_X, LOGO_SCALE_Y, shades, 1, 1);
 }
 
 void drawIndicators(Canvas& c) {
@@ -206,8 +242,8 @@ void drawMessageBox(Canvas& c) {
     c.sunken(area, colour::BACKGROUND);
     // A faint logo behind the message text.
     constexpr std::array<uint8_t, 2> faint = {colour::PANEL, colour::PANEL};
-    const int width = textWidth(LOGO_TEXT) * 3;
-    bigText(c, LOGO_TEXT, area.x + (area.w - width) / 2, 33, 3, 2, faint, 0);
+    const int width = logoWidth(LOGO_TEXT, 2);
+    logoText(c, LOGO_TEXT, area.x + (area.w - width) / 2, 31, 2, 2, faint, 0, 0);
     c.button(messageBox(MESSAGE_OK), "OK");
     c.button(messageBox(MESSAGE_CANCEL), "CANCEL");
 }
@@ -227,7 +263,7 @@ void drawConfigPanel(Canvas& c) {
     c.hline(121, 315, 102, colour::SHADOW);
     c.hline(121, 315, 103, colour::LIGHT);
     c.text("CONFIGURATION", 121, 106, colour::WHITE);
-    c.text("RIGHT BUTTON: BACK TO THE MENU", 195, 106, 10);
+    c.text("RIGHT BUTTON: BACK TO THE MENU", 195, 106, 11);
 }
 
 void drawInstrumentPanel(Canvas& c) {
