@@ -4,11 +4,11 @@
 // sample k sits at input time k * inputRate / outputRate, kept as an exact
 // fraction, so long renders never drift.
 //
-// The filter passes up to 0.41 of the lower of the two rates (at most
-// 20 kHz) and is down at least 75 dB (85 dB at 48 kHz) from where anything
-// it lets through would fold back below that edge: what folds lands only
-// in the top few kilohertz. That takes 32 taps per output at 44.1 and
-// 48 kHz. Each output uses one row of coefficients: its own exact row when
+// The filter passes up to 0.39 of the lower of the two rates (18.7 kHz at
+// 48 kHz, at most 20 kHz) and is designed to be down at least 75 dB (81 dB
+// at 48 kHz) from where anything it lets through would fold back below
+// that edge: what folds lands only in the top few kilohertz. That takes
+// 24 taps per output at 44.1 and 48 kHz. Each output uses one row of coefficients: its own exact row when
 // the ratio has few distinct fractions (the common rates), else the
 // nearest of enough tabled rows to keep the timing error under the
 // stopband depth.
