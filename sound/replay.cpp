@@ -34,34 +34,13 @@ void rowStep(SoundEngine& engine) {
             const uint32_t voice = r.songHeader + VOICES_OFFSET + INSTRUMENT_BYTES * (uint32_t{instrument} - 1);
             if (peek(engine, voice) == FM_VOICE_KIND) loadFmVoice(engine, c, voice);
         }
-        switch (effect) {
-        case 0x0:
-            if (xy != 0) ch.arpeggioOffset = xy;
+        switch (applyRowEffect(engine, ch, effect, xy)) {
+        case HostEffect::Volume: writeFmRegister(engine, carrierLevelRegister(c), xy); break;
+        case HostEffect::NoteCut:
+            ch.keyOnBits = 0;
+            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
             break;
-        case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
-        case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
-        case 0x3:
-            ch.pitch = static_cast<uint16_t>(ch.pitch + xy);
-            ch.dirty = true;
-            break;
-        case 0x4:
-            ch.pitch = static_cast<uint16_t>(ch.pitch - xy);
-            ch.dirty = true;
-            break;
-        case 0x5: writeFmRegister(engine, carrierLevelRegister(c), xy); break;
-        case 0xA:
-            ch.retriggerPeriod = xy;
-            ch.retriggerCounter = 0;
-            break;
-        case 0xF:
-            if (xy == 0x02) {
-                ch.keyOnBits = 0;
-                writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
-                break;
-            }
-            applySequenceEffect(engine, effect, xy);
-            break;
-        default: applySequenceEffect(engine, effect, xy); break;
+        case HostEffect::None: break;
         }
     }
     finishRow(engine, r.playedChannels);
@@ -71,27 +50,45 @@ void silenceFm(SoundEngine& engine) { silenceFmChip(engine); }
 
 }  // namespace
 
-bool applySequenceEffect(SoundEngine& engine, uint8_t effect, uint8_t parameter) {
+HostEffect applyRowEffect(SoundEngine& engine, ChannelState& ch, uint8_t effect, uint8_t xy) {
     ReplayState& r = engine.replay;
     switch (effect) {
-    case 0xB: r.speed = parameter; return true;
+    case 0x0:
+        if (xy != 0) ch.arpeggioOffset = xy;
+        break;
+    case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
+    case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
+    case 0x3:
+        ch.pitch = static_cast<uint16_t>(ch.pitch + xy);
+        ch.dirty = true;
+        break;
+    case 0x4:
+        ch.pitch = static_cast<uint16_t>(ch.pitch - xy);
+        ch.dirty = true;
+        break;
+    case 0x5: return HostEffect::Volume;
+    case 0xA:
+        ch.retriggerPeriod = xy;
+        ch.retriggerCounter = 0;
+        break;
+    case 0xB: r.speed = xy; break;
     case 0xC:
-        r.position = static_cast<uint8_t>(parameter - 1);
+        r.position = static_cast<uint8_t>(xy - 1);
         r.row = ROWS_PER_PATTERN - 1;
-        return true;
+        break;
     case 0xF:
-        if (parameter == 0x00) {
+        if (xy == 0x00) {
             r.position = static_cast<uint8_t>(r.restartPosition - 1);
             r.row = ROWS_PER_PATTERN - 1;
-            return true;
-        }
-        if (parameter == 0x01) {
+        } else if (xy == 0x01) {
             r.row = ROWS_PER_PATTERN - 1;
-            return true;
+        } else if (xy == 0x02) {
+            return HostEffect::NoteCut;
         }
-        return false;
-    default: return false;
+        break;
+    default: break;  // 6 to 9, D and E do nothing
     }
+    return HostEffect::None;
 }
 
 uint32_t patternStart(const SoundEngine& engine, uint8_t position) {

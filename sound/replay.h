@@ -39,7 +39,9 @@ void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
                    uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor);
 uint32_t patternStart(const SoundEngine& engine, uint8_t position);
 void finishRow(SoundEngine& engine, uint32_t cellsStepped);
-// Effects B, C and F00/F01, which both engines share; true when handled.
-bool applySequenceEffect(SoundEngine& engine, uint8_t effect, uint8_t parameter);
+// A cell's effect, as both engines apply it to a channel; the volume
+// effect and the note cut are left to the engine, which says what they do.
+enum class HostEffect { None, Volume, NoteCut };
+HostEffect applyRowEffect(SoundEngine& engine, ChannelState& channel, uint8_t effect, uint8_t parameter);
 
 }  // namespace qv::sound

@@ -31,27 +31,8 @@ void speakerRowStep(SoundEngine& engine) {
         ch.retriggerPeriod = 0;
         ch.basePitch = ch.pitch = SPEAKER_DIVISOR_TABLE[note - 1];
     }
-    switch (effect) {
-    case 0x0:
-        if (xy != 0) ch.arpeggioOffset = xy;
-        break;
-    case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
-    case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
-    case 0x3: ch.pitch = static_cast<uint16_t>(ch.pitch + xy); break;
-    case 0x4: ch.pitch = static_cast<uint16_t>(ch.pitch - xy); break;
-    case 0xA:
-        ch.retriggerPeriod = xy;
-        ch.retriggerCounter = 0;
-        break;
-    case 0xF:
-        if (xy == 0x02) {
-            speakerOff(engine);
-            break;
-        }
-        applySequenceEffect(engine, effect, xy);
-        break;
-    default: applySequenceEffect(engine, effect, xy); break;
-    }
+    // The speaker has no volume; a note cut closes its gate.
+    if (applyRowEffect(engine, ch, effect, xy) == HostEffect::NoteCut) speakerOff(engine);
     // The row skip steps over the other tracks.
     finishRow(engine, 1);
 }

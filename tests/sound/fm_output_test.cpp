@@ -93,7 +93,9 @@ TEST(FmWaits, TheDataWaitEndsForEveryDivisorAndRunsItsCourseFrom512Up) {
             EXPECT_TRUE(w.highBytes.back() != h && w.highBytes.back() != uint8_t(h + 1)) << "divisor " << divisor;
         }
         // A high byte that can leave {h, h + 1} does so within 128 clocks.
-        if (divisor == 0 || divisor >= 512) EXPECT_LE(longest, 66) << "divisor " << divisor;
+        if (divisor == 0 || divisor >= 512) {
+            EXPECT_LE(longest, 66) << "divisor " << divisor;
+        }
     }
 }
 
