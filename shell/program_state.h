@@ -4,6 +4,7 @@
 // status line and the error reporter. Every operation gets it passed in, so
 // a test builds a fresh one and nothing lingers between runs.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,21 @@ struct ArenaState {
     uint32_t arenaEnd() const { return arenaBase + arenaBytes(); }
 };
 
+// The pointer: its hot spot, the box it is kept in, whether a mouse driver
+// answered at start-up, and where its image and the 8x11 save area for the
+// pixels under it sit in conventional memory.
+struct PointerState {
+    static constexpr uint32_t SPRITE_LINEAR = 0x1FF00;
+    static constexpr uint32_t SAVE_AREA_LINEAR = 0x1FF80;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t minX = 0;
+    int16_t maxX = 319;
+    int16_t minY = 0;
+    int16_t maxY = 199;
+    bool mousePresent = false;
+};
+
 // Where the program-wide buffers sit in conventional memory.
 struct ConventionalBuffers {
     static constexpr uint16_t TRANSFER_SEGMENT = 0x2000;    // 64 KiB file transfer buffer
@@ -58,6 +74,22 @@ struct ConventionalBuffers {
     static constexpr uint16_t SPRITE_SEGMENT = 0x4000;      // 64,000-byte dialog sheet
     static constexpr uint32_t TRANSFER_BYTES = 0x10000;
     static constexpr uint32_t transferLinear() { return uint32_t{TRANSFER_SEGMENT} * 16; }
+};
+
+// What start-up leaves for the rest of the run: the palette as sent to the
+// DAC (6-bit values), the indicator blocks' first colours (INDICATOR_RAMP,
+// palette entries 16 to 31) that the play indicators flash back to, the
+// note names, the editors' pitch tables and the pointer's bounds.
+struct StartupData {
+    std::array<uint8_t, 256> red{};
+    std::array<uint8_t, 256> green{};
+    std::array<uint8_t, 256> blue{};
+    std::array<std::array<uint8_t, 3>, 16> indicatorRamp{};
+    std::array<std::array<char, 2>, 13> noteNames{};
+    std::array<uint16_t, 128> speakerDivisors{};
+    std::array<uint16_t, 128> fmPitchWords{};
+    int16_t pointerMinX = 0, pointerMinY = 0, pointerMaxX = 0, pointerMaxY = 0;
+    bool mouseFound = false;
 };
 
 inline constexpr std::string_view WELCOME_MESSAGE =
@@ -76,9 +108,11 @@ public:
     SongSettings song;
     EditingState edit;
     ArenaState arena;
+    PointerState pointer;
     DosText statusMessage{WELCOME_MESSAGE};
     DosText fileStem;
     uint16_t sbBasePort = DEFAULT_SB_BASE_PORT;
+    StartupData startup;
 
     // The error reporter: a failed step leaves its numbered message on the
     // status line and the operation goes on.

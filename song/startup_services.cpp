@@ -1,0 +1,209 @@
+#include "song/startup_services.h"
+
+#include <algorithm>
+
+#include "arena/arena.h"
+#include "arena/flat_memory.h"
+#include "platform/keyboard_controller.h"
+#include "platform/vga.h"
+#include "song/picture_file.h"
+#include "song/song_image.h"
+#include "sound/replay.h"
+#include "sound/speaker_replay.h"
+
+namespace qv {
+
+namespace {
+
+using platform::KeyboardController;
+using platform::Vga;
+
+constexpr uint16_t HEADER_SIGNATURE_BYTES = 24;
+constexpr uint16_t LENGTH_DIGITS = 8;
+constexpr uint16_t HEADER_BLANKS = 18;
+constexpr int SWEEP_STEPS = 16;
+constexpr int SWEEP_RETRACES_PER_STEP = 2;
+constexpr int SWEEP_FIRST_BLOCK = 1;
+constexpr int SWEEP_LAST_BLOCK = 14;
+constexpr uint8_t SWEEP_FILL_ENTRY = 2;
+constexpr int INDICATOR_RAMP_FIRST = 16;
+constexpr int KEYBOARD_POLLS = 65'536;  // a keyboard that never answers must not hang start-up
+
+constexpr std::array<std::array<char, 2>, 13> NOTE_NAMES = {{
+    {'-', '-'}, {'C', '-'}, {'C', '#'}, {'D', '-'}, {'D', '#'}, {'E', '-'}, {'F', '-'},
+    {'F', '#'}, {'G', '-'}, {'G', '#'}, {'A', '-'}, {'A', '#'}, {'B', '-'},
+}};
+
+// A picture file read in order, as from a file handle: a read past the end
+// delivers what is left (nothing at the end) and leaves the rest of the
+// buffer as it was.
+class PictureReader {
+public:
+    explicit PictureReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    // Reads up to `count` bytes to segment:offset, never past the segment's
+    // 64 KiB; gives the number read.
+    uint32_t read(platform::Memory& memory, uint16_t segment, uint16_t offset, uint32_t count) {
+        const uint32_t room = 0x10000u - offset;
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>({count, room, bytes_.size() - at_}));
+        for (uint32_t i = 0; i < n; ++i) memory.write8(linearAddress(segment, 0) + offset + i, bytes_[at_ + i]);
+        at_ += n;
+        return n;
+    }
+    uint8_t readByte() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+uint8_t hexDigitValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    return 0;  // the length is not tested: a stray byte counts as 0
+}
+
+// The header into segment:0; gives the length field (coded pixels plus tag).
+uint32_t readPictureHeader(platform::Memory& memory, PictureReader& file, uint16_t segment) {
+    file.read(memory, segment, 0, HEADER_SIGNATURE_BYTES);
+    const uint16_t lengthAt = HEADER_SIGNATURE_BYTES;
+    std::fill_n(memory.bytes(linearAddress(segment, lengthAt), LENGTH_DIGITS).begin(), LENGTH_DIGITS, uint8_t{0});
+    file.read(memory, segment, lengthAt, LENGTH_DIGITS);
+    uint32_t length = 0;
+    for (uint16_t i = 0; i < LENGTH_DIGITS; ++i) {
+        length = length * 16 + hexDigitValue(peekByte(memory, segment, static_cast<uint16_t>(lengthAt + i)) & 0xFF);
+    }
+    file.read(memory, segment, lengthAt + LENGTH_DIGITS, HEADER_BLANKS);
+    return length;
+}
+
+void decodePicture(platform::Memory& memory, uint16_t codedSegment, uint16_t pixelSegment) {
+    uint16_t in = 0, out = 0;
+    decodeRunLength(memory, codedSegment, in, pixelSegment, out, static_cast<uint16_t>(PICTURE_PIXELS));
+}
+
+void setFastestKeyRepeat(platform::Machine& machine) {
+    const auto send = [&machine](uint8_t byte) {
+        for (int polls = 0; polls < KEYBOARD_POLLS; ++polls) {
+            if ((machine.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::INPUT_FULL) == 0) {
+                machine.ports.out(KeyboardController::DATA_PORT, byte);
+                break;
+            }
+        }
+        for (int polls = 0; polls < KEYBOARD_POLLS; ++polls) {
+            if ((machine.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL) != 0) {
+                machine.ports.in(KeyboardController::DATA_PORT);  // the acknowledge
+                return;
+            }
+        }
+    };
+    send(KeyboardController::SET_REPEAT);
+    send(0x00);  // 30 repeats a second after 250 ms
+}
+
+void sendColour(ProgramState& state, uint8_t index) {
+    platform::PortBus& ports = state.machine.ports;
+    ports.out(Vga::DAC_WRITE_INDEX, index);
+    ports.out(Vga::DAC_DATA, state.startup.red[index]);
+    ports.out(Vga::DAC_DATA, state.startup.green[index]);
+    ports.out(Vga::DAC_DATA, state.startup.blue[index]);
+}
+
+}  // namespace
+
+void sweepIndicatorColours(ProgramState& state) {
+    StartupData& s = state.startup;
+    for (int step = 0; step < SWEEP_STEPS; ++step) {
+        for (int r = 0; r < SWEEP_RETRACES_PER_STEP; ++r) state.machine.waitVerticalRetrace();
+        for (int block = SWEEP_FIRST_BLOCK; block <= SWEEP_LAST_BLOCK; ++block) {
+            const int first = block * 16;
+            for (int j = 0; j < 15; ++j) {
+                s.red[first + j] = s.red[first + j + 1];
+                s.green[first + j] = s.green[first + j + 1];
+                s.blue[first + j] = s.blue[first + j + 1];
+            }
+            s.red[first + 15] = s.red[SWEEP_FILL_ENTRY];
+            s.green[first + 15] = s.green[SWEEP_FILL_ENTRY];
+            s.blue[first + 15] = s.blue[SWEEP_FILL_ENTRY];
+            for (int j = 0; j < 16; ++j) sendColour(state, static_cast<uint8_t>(first + j));
+        }
+    }
+}
+
+StartupResult runStartupServices(ProgramState& state, const StartupPictures& pictures) {
+    switch (createArena(state)) {
+    case ArenaResult::Created: break;
+    case ArenaResult::MemoryFailure: return StartupResult::MemoryFailure;
+    case ArenaResult::ProtectedMode: return StartupResult::ProtectedMode;
+    }
+
+    platform::Machine& machine = state.machine;
+    platform::Memory& memory = state.memory();
+    StartupData& s = state.startup;
+    using Buffers = ConventionalBuffers;
+
+    state.sbBasePort = DEFAULT_SB_BASE_PORT;
+    setFastestKeyRepeat(machine);
+    s.pointerMinX = 0;
+    s.pointerMinY = 0;
+    s.pointerMaxX = PICTURE_WIDTH - 1;
+    s.pointerMaxY = PICTURE_HEIGHT - 1;
+
+    state.edit.selectedTrack = 0;
+    state.song.songLength = 1;
+    state.song.fmVoiceSetting = 1;
+    state.song.patternCount = 1;
+    state.song.timerDivisor = DEFAULT_TIMER_DIVISOR;
+    s.noteNames = NOTE_NAMES;
+
+    // The editors' tables cover note bytes 1 to 128, the first half of the
+    // engine's.
+    std::copy_n(sound::SPEAKER_DIVISOR_TABLE.begin(), s.speakerDivisors.size(), s.speakerDivisors.begin());
+    std::copy_n(sound::NOTE_TABLE.begin(), s.fmPitchWords.size(), s.fmPitchWords.begin());
+
+    // The 256-colour mode is the machine's only one: switching to it leaves
+    // a black screen.
+    flatFillBytes(memory, Vga::FRAME_BUFFER, 0, Vga::FRAME_BYTES);
+
+    const platform::Mouse::Reset mouse = machine.mouse.reset();
+    s.mouseFound = mouse.present;
+    if (mouse.present) {
+        machine.mouse.setHorizontalRange(0, 639);
+        machine.mouse.setVerticalRange(0, 399);
+    }
+
+    // The main screen: its coded pixels go through the dialog buffer, which
+    // the sheet fills only afterwards; its palette serves both pictures.
+    PictureReader mainFile(pictures.mainScreen);
+    const uint32_t mainLength = readPictureHeader(memory, mainFile, Buffers::SPRITE_SEGMENT);
+    for (int i = 0; i < 256; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        machine.ports.out(Vga::DAC_WRITE_INDEX, index);
+        for (std::array<uint8_t, 256>* component : {&s.red, &s.green, &s.blue}) {
+            const auto value = static_cast<uint8_t>(mainFile.readByte() >> 2);
+            (*component)[index] = value;
+            machine.ports.out(Vga::DAC_DATA, value);
+        }
+    }
+    mainFile.read(memory, Buffers::SPRITE_SEGMENT, 0, mainLength);
+    decodePicture(memory, Buffers::SPRITE_SEGMENT, Buffers::BACKGROUND_SEGMENT);
+
+    PictureReader sheetFile(pictures.dialogSheet);
+    const uint32_t sheetLength = readPictureHeader(memory, sheetFile, Buffers::TRANSFER_SEGMENT);
+    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, PICTURE_PALETTE_BYTES);
+    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, sheetLength);
+    decodePicture(memory, Buffers::TRANSFER_SEGMENT, Buffers::SPRITE_SEGMENT);
+
+    for (int j = 0; j < 16; ++j) {
+        const int entry = INDICATOR_RAMP_FIRST + j;
+        s.indicatorRamp[j] = {s.red[entry], s.green[entry], s.blue[entry]};
+    }
+
+    clearSong(state);
+    flatCopyBytes(memory, linearAddress(Buffers::BACKGROUND_SEGMENT, 0), Vga::FRAME_BUFFER, PICTURE_PIXELS);
+    sweepIndicatorColours(state);
+    return StartupResult::Ready;
+}
+
+}  // namespace qv
