@@ -1,9 +1,81 @@
-// The tracker's entry point. The window, the pictures and the main menu are
-// still being built; until then the tracker says so and ends.
+// The tracker's entry point on the host: the window as the machine's
+// display and input, the audio device as its time and sound, then the
+// start-up and the main screen until the window is closed. The main menu
+// is not built yet.
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
 
-int main() {
-    std::puts("QUORVANEX tracker: the main screen is not built yet. Try 'qvtool --help'.");
-    return 0;
+#include "arena/arena.h"
+#include "platform/machine.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_window.h"
+#include "shell/embedded_pictures.h"
+#include "shell/program_state.h"
+#include "song/startup_services.h"
+
+namespace {
+
+using qv::platform::Machine;
+using qv::platform::SdlAudio;
+using qv::platform::SdlWindow;
+
+constexpr std::string_view USAGE =
+    "usage: qvrxa2_2\n"
+    "The QUORVANEX tracker in a window; close the window to end it.\n"
+    "  -h, --help  this text\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "qvrxa2_2: unknown argument '%s' (see qvrxa2_2 --help)\n", argv[i]);
+        return 2;
+    }
+
+    Machine machine;
+    qv::ProgramState state(machine);
+
+    std::string error;
+    const std::unique_ptr<SdlWindow> window = SdlWindow::open(machine, {}, error);
+    if (!window) {
+        std::fprintf(stderr, "qvrxa2_2: %s\n", error.c_str());
+        return 1;
+    }
+    std::string audioError;
+    const std::unique_ptr<SdlAudio> audio = SdlAudio::open(machine, {}, audioError);
+    if (audio) {
+        audio->start();
+    } else {
+        // Silent, but the time still runs: the window moves the clock.
+        std::fprintf(stderr, "qvrxa2_2: no sound: %s\n", audioError.c_str());
+        window->setRunsClock(true);
+    }
+    machine.setDriver(window.get());
+
+    const qv::StartupResult started =
+        qv::runStartupServices(state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()});
+    int code = 0;
+    if (started == qv::StartupResult::Ready) {
+        window->present(machine);
+        while (!window->quitRequested()) machine.idle();
+    } else {
+        // The arena's refusal. With too little memory a message box will say
+        // so on the screen; until the dialogs exist it goes to the terminal.
+        if (started == qv::StartupResult::MemoryFailure) {
+            std::fprintf(stderr, "%.*s: %.*s\n", int(qv::MEMORY_FAILURE_TITLE.size()), qv::MEMORY_FAILURE_TITLE.data(),
+                         int(qv::MEMORY_FAILURE_TEXT.size()), qv::MEMORY_FAILURE_TEXT.data());
+        }
+        code = 1;
+    }
+    qv::releaseArena(state);
+    machine.setDriver(nullptr);
+    return code;
 }
