@@ -79,7 +79,7 @@ struct ConventionalBuffers {
 // What start-up leaves for the rest of the run: the palette as sent to the
 // DAC (6-bit values), the indicator blocks' first colours (INDICATOR_RAMP,
 // palette entries 16 to 31) that the play indicators flash back to, the
-// note names, the editors' pitch tables and the pointer's bounds.
+// note names and the editors' pitch tables.
 struct StartupData {
     std::array<uint8_t, 256> red{};
     std::array<uint8_t, 256> green{};
@@ -88,8 +88,6 @@ struct StartupData {
     std::array<std::array<char, 2>, 13> noteNames{};
     std::array<uint16_t, 128> speakerDivisors{};
     std::array<uint16_t, 128> fmPitchWords{};
-    int16_t pointerMinX = 0, pointerMinY = 0, pointerMaxX = 0, pointerMaxY = 0;
-    bool mouseFound = false;
 };
 
 inline constexpr std::string_view WELCOME_MESSAGE =

@@ -4,7 +4,7 @@
 
 #include "arena/arena.h"
 #include "arena/flat_memory.h"
-#include "platform/keyboard_controller.h"
+#include "shell/pointer_input.h"
 #include "platform/vga.h"
 #include "song/picture_file.h"
 #include "song/song_image.h"
@@ -15,7 +15,6 @@ namespace qv {
 
 namespace {
 
-using platform::KeyboardController;
 using platform::Vga;
 
 constexpr uint16_t HEADER_SIGNATURE_BYTES = 24;
@@ -27,7 +26,6 @@ constexpr int SWEEP_FIRST_BLOCK = 1;
 constexpr int SWEEP_LAST_BLOCK = 14;
 constexpr uint8_t SWEEP_FILL_ENTRY = 2;
 constexpr int INDICATOR_RAMP_FIRST = 16;
-constexpr int KEYBOARD_POLLS = 65'536;  // a keyboard that never answers must not hang start-up
 
 constexpr std::array<std::array<char, 2>, 13> NOTE_NAMES = {{
     {'-', '-'}, {'C', '-'}, {'C', '#'}, {'D', '-'}, {'D', '#'}, {'E', '-'}, {'F', '-'},
@@ -83,25 +81,6 @@ void decodePicture(platform::Memory& memory, uint16_t codedSegment, uint16_t pix
     decodeRunLength(memory, codedSegment, in, pixelSegment, out, static_cast<uint16_t>(PICTURE_PIXELS));
 }
 
-void setFastestKeyRepeat(platform::Machine& machine) {
-    const auto send = [&machine](uint8_t byte) {
-        for (int polls = 0; polls < KEYBOARD_POLLS; ++polls) {
-            if ((machine.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::INPUT_FULL) == 0) {
-                machine.ports.out(KeyboardController::DATA_PORT, byte);
-                break;
-            }
-        }
-        for (int polls = 0; polls < KEYBOARD_POLLS; ++polls) {
-            if ((machine.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL) != 0) {
-                machine.ports.in(KeyboardController::DATA_PORT);  // the acknowledge
-                return;
-            }
-        }
-    };
-    send(KeyboardController::SET_REPEAT);
-    send(0x00);  // 30 repeats a second after 250 ms
-}
-
 void sendColour(ProgramState& state, uint8_t index) {
     platform::PortBus& ports = state.machine.ports;
     ports.out(Vga::DAC_WRITE_INDEX, index);
@@ -144,11 +123,13 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     using Buffers = ConventionalBuffers;
 
     state.sbBasePort = DEFAULT_SB_BASE_PORT;
-    setFastestKeyRepeat(machine);
-    s.pointerMinX = 0;
-    s.pointerMinY = 0;
-    s.pointerMaxX = PICTURE_WIDTH - 1;
-    s.pointerMaxY = PICTURE_HEIGHT - 1;
+    // A keyboard that does not take the rate keeps its own: nothing to report.
+    uint16_t repeatResult = 0;
+    setFastKeyRepeat(state, repeatResult);
+    state.pointer.minX = 0;
+    state.pointer.minY = 0;
+    state.pointer.maxX = PICTURE_WIDTH - 1;
+    state.pointer.maxY = PICTURE_HEIGHT - 1;
 
     state.edit.selectedTrack = 0;
     state.song.songLength = 1;
@@ -166,12 +147,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     // a black screen.
     flatFillBytes(memory, Vga::FRAME_BUFFER, 0, Vga::FRAME_BYTES);
 
-    const platform::Mouse::Reset mouse = machine.mouse.reset();
-    s.mouseFound = mouse.present;
-    if (mouse.present) {
-        machine.mouse.setHorizontalRange(0, 639);
-        machine.mouse.setVerticalRange(0, 399);
-    }
+    setUpMouse(state);
 
     // The main screen: its coded pixels go through the dialog buffer, which
     // the sheet fills only afterwards; its palette serves both pictures.
@@ -199,6 +175,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
         const int entry = INDICATOR_RAMP_FIRST + j;
         s.indicatorRamp[j] = {s.red[entry], s.green[entry], s.blue[entry]};
     }
+    createPointerBuffers(state);
 
     clearSong(state);
     flatCopyBytes(memory, linearAddress(Buffers::BACKGROUND_SEGMENT, 0), Vga::FRAME_BUFFER, PICTURE_PIXELS);

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "shell/embedded_pictures.h"
+#include "shell/pointer_input.h"
 #include "shell/program_state.h"
 #include "song/picture_file.h"
 #include "song/startup_services.h"
@@ -100,7 +101,7 @@ TEST(StartupServices, PicturesDecodeIntoTheirBuffersAndTheMainScreenIsShown) {
         << "the sheet replaces the main screen's coded bytes that passed through its buffer";
 }
 
-TEST(StartupServices, StartValuesTablesMouseAndClearedSong) {
+TEST(StartupServices, StartValuesTablesPointerAndClearedSong) {
     Started s(16'448, [](ProgramState& leftover) {
         leftover.sbBasePort = 0x260;
         leftover.edit.selectedTrack = 0x0203;
@@ -109,8 +110,8 @@ TEST(StartupServices, StartValuesTablesMouseAndClearedSong) {
         leftover.song.patternCount = 4;
         leftover.song.timerDivisor = 5'000;
         leftover.song.outputDevice = 3;
-        leftover.startup.pointerMaxX = 7;
-        leftover.startup.pointerMaxY = 7;
+        leftover.pointer.maxX = 7;
+        leftover.pointer.minY = 7;
     });
     ASSERT_EQ(s.result, StartupResult::Ready);
     ProgramState& st = s.state;
@@ -120,8 +121,7 @@ TEST(StartupServices, StartValuesTablesMouseAndClearedSong) {
     EXPECT_EQ(st.song.fmVoiceSetting, 1);
     EXPECT_EQ(st.song.patternCount, 1);
     EXPECT_EQ(st.song.timerDivisor, 17'039);
-    EXPECT_EQ((std::array<int16_t, 4>{st.startup.pointerMinX, st.startup.pointerMinY, st.startup.pointerMaxX,
-                                      st.startup.pointerMaxY}),
+    EXPECT_EQ((std::array<int16_t, 4>{st.pointer.minX, st.pointer.minY, st.pointer.maxX, st.pointer.maxY}),
               (std::array<int16_t, 4>{0, 0, 319, 199}));
     EXPECT_EQ(s.machine.keyboardController.repeatSetting(), 0x00) << "the fastest repeat";
 
@@ -133,7 +133,10 @@ TEST(StartupServices, StartValuesTablesMouseAndClearedSong) {
     EXPECT_EQ(st.startup.speakerDivisors[0x01 - 1], sound::SPEAKER_DIVISOR_TABLE[0]);
     EXPECT_EQ(st.startup.speakerDivisors[0x7C - 1], sound::SPEAKER_DIVISOR_TABLE[0x7B]);
 
-    EXPECT_TRUE(st.startup.mouseFound);
+    EXPECT_TRUE(st.pointer.mousePresent);
+    const auto image = pointerImage();
+    const auto sprite = s.machine.memory.bytes(PointerState::SPRITE_LINEAR, uint32_t(image.size()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), sprite.begin())) << "the pointer image is in its buffer";
     EXPECT_EQ((std::array<int16_t, 4>{s.machine.mouse.minX(), s.machine.mouse.maxX(), s.machine.mouse.minY(),
                                       s.machine.mouse.maxY()}),
               (std::array<int16_t, 4>{0, 639, 0, 399}));
@@ -147,7 +150,7 @@ TEST(StartupServices, MissingMouseKeepsTheDriverRangesUntouched) {
     machine.mouse.setPresent(false);
     ProgramState state(machine);
     ASSERT_EQ(runStartupServices(state, {embeddedMainPicture(), embeddedDialogPicture()}), StartupResult::Ready);
-    EXPECT_FALSE(state.startup.mouseFound);
+    EXPECT_FALSE(state.pointer.mousePresent);
     EXPECT_EQ(machine.mouse.maxY(), platform::Mouse::DEFAULT_MAX_Y);
 }
 
