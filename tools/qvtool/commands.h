@@ -13,5 +13,6 @@ int runDumpCommand(Arguments args);
 int runOplCommand(Arguments args);
 int runRegsCommand(Arguments args);
 int runRenderCommand(Arguments args);
+int runDriveCommand(Arguments args);
 
 }  // namespace qv::tool

@@ -1,0 +1,103 @@
+// qvtool drive: the tracker itself on the virtual machine, played by a
+// script.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "arena/arena.h"
+#include "shell/embedded_pictures.h"
+#include "shell/tracker.h"
+#include "tools/qvtool/commands.h"
+#include "tools/qvtool/drive_script.h"
+#include "tools/qvtool/song_play.h"
+
+namespace qv::tool {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: qvtool drive SCRIPT [--shots DIR] [--arena-kb K]\n"
+    "Runs the tracker on the virtual machine, fed by SCRIPT, one command a line:\n"
+    "  key NAME       a letter, a digit, or Up Down Left Right Home End Insert Delete\n"
+    "                 F1..F10 Escape Enter Backspace Space Tab PageUp\n"
+    "  type TEXT      the characters of TEXT as keys\n"
+    "  move X Y       the pointer to screen pixel (X, Y)\n"
+    "  click X Y      left button there (rclick: right button)\n"
+    "  press X Y      hold the left button there; release lets it go\n"
+    "  wait N         N frames of 1/70.086 s\n"
+    "  shot NAME.png  the screen as the window shows it (320x200) into DIR\n"
+    "  quit           end the tracker\n"
+    "Lines starting with # are comments. The run ends at the end of the script or when\n"
+    "the tracker ends; the exit code is the tracker's.\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "qvtool drive: %s\n%s", message.c_str(), USAGE);
+    return 1;
+}
+
+}  // namespace
+
+int runDriveCommand(Arguments args) {
+    std::string script;
+    std::filesystem::path shots = ".";
+    uint16_t arenaKb = 16'384;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (a == "--shots" && i + 1 < args.size()) {
+            shots = std::string(args[++i]);
+        } else if (a == "--arena-kb" && i + 1 < args.size()) {
+            const auto n = parseNumber(args[++i], 80, 32'767);
+            if (!n) return usageError("--arena-kb needs a number from 80 to 32767");
+            arenaKb = static_cast<uint16_t>(*n);
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("unknown option " + std::string(a));
+        } else if (script.empty()) {
+            script = a;
+        } else {
+            return usageError("one script only");
+        }
+    }
+    if (script.empty()) return usageError("no script given");
+    std::ifstream in(script, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qvtool drive: cannot read %s\n", script.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    auto commands = parseDriveScript(text.str(), error);
+    if (!commands) {
+        std::fprintf(stderr, "qvtool drive: %s:%s\n", script.c_str(), error.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(shots, ec)) {
+        std::fprintf(stderr, "qvtool drive: no folder %s for the shots\n", shots.string().c_str());
+        return 1;
+    }
+
+    platform::Machine machine(
+        platform::MachineConfig{.xms = {.freeKb = static_cast<uint16_t>(arenaKb + ARENA_RESERVE_KB)}},
+        std::make_unique<platform::RecordingTextScreen>());
+    ProgramState state(machine);
+    DriveHost host(std::move(*commands), shots);
+    machine.setDriver(&host);
+    const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()},
+                                [&] { return host.finished(); });
+    machine.setDriver(nullptr);
+    if (!host.error().empty()) {
+        std::fprintf(stderr, "qvtool drive: %s\n", host.error().c_str());
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+}  // namespace qv::tool
