@@ -4,6 +4,7 @@
 
 #include "arena/arena.h"
 #include "arena/flat_memory.h"
+#include "shell/dialogs.h"
 #include "shell/pointer_input.h"
 #include "platform/vga.h"
 #include "song/picture_file.h"
@@ -110,17 +111,76 @@ void sweepIndicatorColours(ProgramState& state) {
     }
 }
 
-StartupResult runStartupServices(ProgramState& state, const StartupPictures& pictures) {
-    switch (createArena(state)) {
-    case ArenaResult::Created: break;
-    case ArenaResult::MemoryFailure: return StartupResult::MemoryFailure;
-    case ArenaResult::ProtectedMode: return StartupResult::ProtectedMode;
-    }
+namespace {
 
+// The two pictures into their buffers and the first one's palette into the
+// DAC and its copies.
+void readPictures(ProgramState& state, const StartupPictures& pictures) {
     platform::Machine& machine = state.machine;
     platform::Memory& memory = state.memory();
     StartupData& s = state.startup;
     using Buffers = ConventionalBuffers;
+
+    // The main screen: its coded pixels go through the dialog buffer, which
+    // the sheet fills only afterwards; its palette serves both pictures.
+    PictureReader mainFile(pictures.mainScreen);
+    const uint32_t mainLength = readPictureHeader(memory, mainFile, Buffers::SPRITE_SEGMENT);
+    for (int i = 0; i < 256; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        machine.ports.out(Vga::DAC_WRITE_INDEX, index);
+        for (std::array<uint8_t, 256>* component : {&s.red, &s.green, &s.blue}) {
+            const auto value = static_cast<uint8_t>(mainFile.readByte() >> 2);
+            (*component)[index] = value;
+            machine.ports.out(Vga::DAC_DATA, value);
+        }
+    }
+    mainFile.read(memory, Buffers::SPRITE_SEGMENT, 0, mainLength);
+    decodePicture(memory, Buffers::SPRITE_SEGMENT, Buffers::BACKGROUND_SEGMENT);
+
+    PictureReader sheetFile(pictures.dialogSheet);
+    const uint32_t sheetLength = readPictureHeader(memory, sheetFile, Buffers::TRANSFER_SEGMENT);
+    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, PICTURE_PALETTE_BYTES);
+    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, sheetLength);
+    decodePicture(memory, Buffers::TRANSFER_SEGMENT, Buffers::SPRITE_SEGMENT);
+}
+
+void setUpPointer(ProgramState& state) {
+    state.pointer.minX = 0;
+    state.pointer.minY = 0;
+    state.pointer.maxX = PICTURE_WIDTH - 1;
+    state.pointer.maxY = PICTURE_HEIGHT - 1;
+    setUpMouse(state);
+    createPointerBuffers(state);
+}
+
+void showBackground(ProgramState& state) {
+    flatCopyBytes(state.memory(), linearAddress(ConventionalBuffers::BACKGROUND_SEGMENT, 0), Vga::FRAME_BUFFER,
+                  PICTURE_PIXELS);
+}
+
+// The message box needs a screen to stand on. A DOS machine would still
+// show its text screen here; this one has only the graphics mode, so the
+// main screen, its palette and the pointer come up first.
+void showMemoryFailure(ProgramState& state, const StartupPictures& pictures) {
+    flatFillBytes(state.memory(), Vga::FRAME_BUFFER, 0, Vga::FRAME_BYTES);
+    readPictures(state, pictures);
+    setUpPointer(state);
+    showBackground(state);
+    uint16_t answer = 0;  // either button ends the program
+    confirmDialog(state, MEMORY_FAILURE_TITLE, MEMORY_FAILURE_TEXT, answer);
+}
+
+}  // namespace
+
+StartupResult runStartupServices(ProgramState& state, const StartupPictures& pictures) {
+    switch (createArena(state)) {
+    case ArenaResult::Created: break;
+    case ArenaResult::MemoryFailure: showMemoryFailure(state, pictures); return StartupResult::MemoryFailure;
+    case ArenaResult::ProtectedMode: return StartupResult::ProtectedMode;
+    }
+
+    platform::Memory& memory = state.memory();
+    StartupData& s = state.startup;
 
     state.sbBasePort = DEFAULT_SB_BASE_PORT;
     // A keyboard that does not take the rate keeps its own: nothing to report.
@@ -148,28 +208,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     flatFillBytes(memory, Vga::FRAME_BUFFER, 0, Vga::FRAME_BYTES);
 
     setUpMouse(state);
-
-    // The main screen: its coded pixels go through the dialog buffer, which
-    // the sheet fills only afterwards; its palette serves both pictures.
-    PictureReader mainFile(pictures.mainScreen);
-    const uint32_t mainLength = readPictureHeader(memory, mainFile, Buffers::SPRITE_SEGMENT);
-    for (int i = 0; i < 256; ++i) {
-        const auto index = static_cast<uint8_t>(i);
-        machine.ports.out(Vga::DAC_WRITE_INDEX, index);
-        for (std::array<uint8_t, 256>* component : {&s.red, &s.green, &s.blue}) {
-            const auto value = static_cast<uint8_t>(mainFile.readByte() >> 2);
-            (*component)[index] = value;
-            machine.ports.out(Vga::DAC_DATA, value);
-        }
-    }
-    mainFile.read(memory, Buffers::SPRITE_SEGMENT, 0, mainLength);
-    decodePicture(memory, Buffers::SPRITE_SEGMENT, Buffers::BACKGROUND_SEGMENT);
-
-    PictureReader sheetFile(pictures.dialogSheet);
-    const uint32_t sheetLength = readPictureHeader(memory, sheetFile, Buffers::TRANSFER_SEGMENT);
-    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, PICTURE_PALETTE_BYTES);
-    sheetFile.read(memory, Buffers::TRANSFER_SEGMENT, 0, sheetLength);
-    decodePicture(memory, Buffers::TRANSFER_SEGMENT, Buffers::SPRITE_SEGMENT);
+    readPictures(state, pictures);
 
     for (int j = 0; j < 16; ++j) {
         const int entry = INDICATOR_RAMP_FIRST + j;
@@ -178,7 +217,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     createPointerBuffers(state);
 
     clearSong(state);
-    flatCopyBytes(memory, linearAddress(Buffers::BACKGROUND_SEGMENT, 0), Vga::FRAME_BUFFER, PICTURE_PIXELS);
+    showBackground(state);
     sweepIndicatorColours(state);
     return StartupResult::Ready;
 }

@@ -13,7 +13,7 @@ namespace qv {
 
 enum class StartupResult {
     Ready,
-    MemoryFailure,  // too little extended memory: the caller shows the message box and ends
+    MemoryFailure,  // too little extended memory: the message box said so and was answered; end
     ProtectedMode,  // a virtual-8086 manager runs: the refusal is on the text screen; end
 };
 

@@ -2,6 +2,9 @@
 // display and input, the audio device as its time and sound, then the
 // start-up and the main screen until the window is closed. The main menu
 // is not built yet.
+//
+// Closing the window ends the wait for the main screen; the message box of
+// a refused start-up waits for its OK or CANCEL.
 
 #include <cstdio>
 #include <memory>
@@ -67,12 +70,8 @@ int main(int argc, char** argv) {
         window->present(machine);
         while (!window->quitRequested()) machine.idle();
     } else {
-        // The arena's refusal. With too little memory a message box will say
-        // so on the screen; until the dialogs exist it goes to the terminal.
-        if (started == qv::StartupResult::MemoryFailure) {
-            std::fprintf(stderr, "%.*s: %.*s\n", int(qv::MEMORY_FAILURE_TITLE.size()), qv::MEMORY_FAILURE_TITLE.data(),
-                         int(qv::MEMORY_FAILURE_TEXT.size()), qv::MEMORY_FAILURE_TEXT.data());
-        }
+        // The arena's refusal, already shown: the message box on the screen,
+        // or the virtual-8086 text on the terminal.
         code = 1;
     }
     qv::releaseArena(state);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -203,11 +204,51 @@ TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
     EXPECT_EQ(machine.vga.color(240), (Vga::Color{0, 0, 0})) << "block 15 is not swept";
 }
 
-TEST(StartupServices, TooLittleExtendedMemoryEndsWithTheArenaFailure) {
-    Started s(ARENA_RESERVE_KB + MIN_ARENA_KB - 1);
-    EXPECT_EQ(s.result, StartupResult::MemoryFailure);
-    EXPECT_FALSE(s.state.arena.created);
-    EXPECT_EQ(s.machine.vga.color(7), (Vga::Color{0, 0, 0})) << "nothing after the arena ran";
+// The box stands on the main screen with its palette, waits for its
+// answer, and gives the screen back; nothing of the song's start follows.
+TEST(StartupServices, TooLittleExtendedMemoryShowsTheBoxAndEndsWithTheArenaFailure) {
+    struct SnapshotDriver : platform::HostDriver {
+        std::vector<uint8_t> shown;
+        void snapshot(platform::Machine& m) {
+            if (shown.empty()) shown = bytesAt(m.memory, Vga::FRAME_BUFFER);
+        }
+        void idle(platform::Machine& m) override {
+            m.run(1'000);
+            // The start-up's banner waits retraces only; the first idle is the box's.
+            snapshot(m);
+        }
+        void waitVerticalRetrace(platform::Machine& m) override { m.run(17'045); }
+    };
+    platform::Machine machine(platform::MachineConfig{.xms = {.freeKb = ARENA_RESERVE_KB + MIN_ARENA_KB - 1}},
+                              std::make_unique<platform::RecordingTextScreen>());
+    ProgramState state(machine);
+    SnapshotDriver driver;
+    machine.setDriver(&driver);
+    const uint64_t answerAt = 5 * platform::TIMER_INPUT_HZ;
+    machine.scheduleKey(answerAt, 0x186F);  // "o": OK
+    const StartupResult result = runStartupServices(state, {embeddedMainPicture(), embeddedDialogPicture()});
+    machine.setDriver(nullptr);
+
+    EXPECT_EQ(result, StartupResult::MemoryFailure);
+    EXPECT_FALSE(state.arena.created);
+    EXPECT_GE(machine.clock.now(), answerAt) << "the box waited for its answer";
+    EXPECT_FALSE(machine.keyboard.available());
+    const auto mainPixels = referencePixels(embeddedMainPicture());
+    ASSERT_FALSE(driver.shown.empty());
+    // The box on the main screen: what differs lies within its 124 x 81 and
+    // the pointer's 8 x 11 next to it.
+    int left = 320, right = -1, top = 200, bottom = -1;
+    for (int i = 0; i < int(PICTURE_PIXELS); ++i) {
+        if (driver.shown[size_t(i)] == mainPixels[size_t(i)]) continue;
+        left = std::min(left, i % 320), right = std::max(right, i % 320);
+        top = std::min(top, i / 320), bottom = std::max(bottom, i / 320);
+    }
+    EXPECT_GE(right, left) << "the box was on the screen";
+    EXPECT_LE(right - left + 1, 124);
+    EXPECT_LE(bottom - top + 1, 81 + int(POINTER_HEIGHT));
+    EXPECT_EQ(bytesAt(machine.memory, Vga::FRAME_BUFFER), mainPixels) << "and is gone again";
+    EXPECT_EQ(machine.vga.color(7), pictureColour(embeddedMainPicture(), 7)) << "the box can be seen";
+    EXPECT_EQ(machine.vga.color(20), pictureColour(embeddedMainPicture(), 20)) << "no sweep";
 }
 
 }  // namespace
