@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "arena/arena.h"
 #include "platform/machine.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 #include "shell/embedded_pictures.h"
 #include "shell/program_state.h"
-#include "song/startup_services.h"
+#include "shell/tracker.h"
 
 namespace {
 
@@ -63,18 +62,9 @@ int main(int argc, char** argv) {
     }
     machine.setDriver(window.get());
 
-    const qv::StartupResult started =
-        qv::runStartupServices(state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()});
-    int code = 0;
-    if (started == qv::StartupResult::Ready) {
-        window->present(machine);
-        while (!window->quitRequested()) machine.idle();
-    } else {
-        // The arena's refusal, already shown: the message box on the screen,
-        // or the virtual-8086 text on the terminal.
-        code = 1;
-    }
-    qv::releaseArena(state);
+    const int code = qv::runTracker(state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()}, [&] {
+        return window->quitRequested() ? qv::HostEnd::WindowClosed : qv::HostEnd::None;
+    });
     machine.setDriver(nullptr);
     return code;
 }

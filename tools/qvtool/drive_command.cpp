@@ -91,7 +91,7 @@ int runDriveCommand(Arguments args) {
     DriveHost host(std::move(*commands), shots);
     machine.setDriver(&host);
     const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()},
-                                [&] { return host.finished(); });
+                                [&] { return host.finished() ? HostEnd::Quit : HostEnd::None; });
     machine.setDriver(nullptr);
     if (!host.error().empty()) {
         std::fprintf(stderr, "qvtool drive: %s\n", host.error().c_str());
