@@ -53,6 +53,8 @@ void readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t
         count = 0;
         return;
     }
+    // Long loads read block after block: the host gets its turn between them.
+    state.machine.keepAlive();
     const DosResult r = handle < 0 ? DosResult{platform::DOS_INVALID_HANDLE}
                                    : state.machine.dos.read(static_cast<uint16_t>(handle), buffer);
     // What DOS did not deliver (past the end, or nothing at all after a
@@ -71,6 +73,7 @@ void writeFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_
         count = 0;
         return;
     }
+    state.machine.keepAlive();
     const DosResult r = state.machine.dos.write(static_cast<uint16_t>(handle), buffer);
     // A short write means the disk is full: the file is not what was asked.
     if (!r.ok() || r.value != count) {

@@ -50,6 +50,10 @@ public:
     // collect host input.
     virtual void idle(Machine& machine) = 0;
     virtual void waitVerticalRetrace(Machine& machine) = 0;
+    // The program is busy (a long load, a conversion) and waits for
+    // nothing: a window back end may show the frame and take its events if
+    // one is due. Must cost next to nothing when not.
+    virtual void keepAlive(Machine&) {}
 };
 
 class Machine {
@@ -96,6 +100,10 @@ public:
     void waitVerticalRetrace();
     // Nothing to do until input comes.
     void idle();
+    // Busy work in progress: the host may keep its window alive.
+    void keepAlive() {
+        if (driver_) driver_->keepAlive(*this);
+    }
     // Keys a virtual machine receives at given clock times (scripts, tests).
     void scheduleKey(uint64_t time, uint16_t key);
     // Mouse input a virtual machine receives at a given clock time: the
