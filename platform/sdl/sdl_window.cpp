@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <ratio>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace qv::platform {
 
@@ -176,6 +178,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, const SdlWindowOpti
     SDL_ShowCursor(SDL_DISABLE);  // over our window only
     SDL_StartTextInput();
     window->epoch_ = SteadyClock::now();
+    const char* stats = SDL_getenv("QV_FRAME_STATS");
+    window->printStats_ = stats != nullptr && std::string_view(stats) == "1";
     window->present(machine);
     return window;
 }
@@ -217,16 +221,20 @@ int64_t SdlWindow::displayFrameNow() const {
 }
 
 void SdlWindow::idle(Machine&) {
-    bool input = pumpEvents();
-    if (!input) {
+    if (!pumpEvents()) {
+        // Asleep until input comes or the next display frame begins; the
+        // wait is rounded up to whole milliseconds, so it ends inside that
+        // frame, not before it.
+        const auto next = epoch_ + std::chrono::ceil<SteadyClock::duration>(DisplayFrame(presentedFrame_ + 1));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count();
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(IDLE_WAIT.count())) != 0) {
-            input = handle(event);
+        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(wait, 100))) != 0) {
+            handle(event);
             pumpEvents();
         }
     }
     advanceClock();
-    if (displayFrameNow() > presentedFrame_) show(machine_, false);
+    showIfDue();
 }
 
 void SdlWindow::waitVerticalRetrace(Machine&) {
@@ -234,8 +242,37 @@ void SdlWindow::waitVerticalRetrace(Machine&) {
     // Rounded up, so that the next wait sees this frame as begun.
     std::this_thread::sleep_until(epoch_ + std::chrono::ceil<SteadyClock::duration>(next));
     advanceClock();
-    show(machine_, false);
+    showIfDue();
     pumpEvents();
+}
+
+void SdlWindow::keepAlive(Machine&) {
+    if (displayFrameNow() <= presentedFrame_) return;
+    showIfDue();
+    pumpEvents();
+}
+
+void SdlWindow::showIfDue() {
+    const int64_t frame = displayFrameNow();
+    if (frame <= presentedFrame_) return;
+    // A window event sets the last frame to -1: that is no lateness.
+    if (presentedFrame_ >= 0 && frame > presentedFrame_ + 1) stats_.skipped += uint64_t(frame - presentedFrame_ - 1);
+    ++stats_.frames;
+    show(machine_, false);
+    if (printStats_) reportStats();
+}
+
+void SdlWindow::reportStats() {
+    // About once a second of display frames.
+    constexpr int64_t EVERY = 70;
+    if (presentedFrame_ < printedAtFrame_ + EVERY) return;
+    const double seconds = double(presentedFrame_ - printedAtFrame_) / 70.086;
+    std::fprintf(stderr, "qv frames: %.1f/s looked at, %.1f/s drawn, %llu skipped\n",
+                 double(stats_.frames - printedStats_.frames) / seconds,
+                 double(stats_.presents - printedStats_.presents) / seconds,
+                 static_cast<unsigned long long>(stats_.skipped - printedStats_.skipped));
+    printedStats_ = stats_;
+    printedAtFrame_ = presentedFrame_;
 }
 
 void SdlWindow::advanceClock() {
@@ -260,13 +297,26 @@ void SdlWindow::show(Machine& machine, bool always) {
     presentedFrame_ = displayFrameNow();
     {
         MachineHeld held(machine.interrupts);
+        // An unchanged picture in an untouched window is not drawn again,
+        // nor converted: a tracker waiting for input then costs next to
+        // nothing.
+        const auto pixels = std::as_const(machine.memory).bytes(Vga::FRAME_BUFFER, Vga::FRAME_BYTES);
+        bool same = shown_ && !always && pixels.size() == shownPixels_.size() &&
+                    std::equal(pixels.begin(), pixels.end(), shownPixels_.begin());
+        for (size_t i = 0; same && i < shownPalette_.size(); ++i) {
+            same = machine.vga.color(static_cast<uint8_t>(i)) == shownPalette_[i];
+        }
+        if (same) return;
+        if (pixels.size() == shownPixels_.size()) {
+            std::copy(pixels.begin(), pixels.end(), shownPixels_.begin());
+        } else {
+            shownPixels_.fill(0);
+        }
+        for (size_t i = 0; i < shownPalette_.size(); ++i) shownPalette_[i] = machine.vga.color(static_cast<uint8_t>(i));
         machine.vga.render(machine.memory, rgb_);
     }
-    // An unchanged picture in an untouched window is not drawn again: a
-    // tracker waiting for input then costs next to nothing.
-    if (!always && shown_ && rgb_ == shownRgb_) return;
-    shownRgb_ = rgb_;
     shown_ = true;
+    ++stats_.presents;
     SDL_UpdateTexture(texture_, nullptr, rgb_.data(), Vga::WIDTH * 3);
     int width = 0;
     int height = 0;

@@ -17,6 +17,7 @@
 // waits here move it to wall time instead. The frame is read under the
 // machine's lock.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -80,12 +81,16 @@ public:
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
-    // Collects input; when none is pending, sleeps up to IDLE_WAIT for
-    // some. Shows the frame at most once a display frame.
+    // Collects input; when none is pending, sleeps for some until the next
+    // display frame begins (a few milliseconds at most). Shows the frame at
+    // most once a display frame, and only when it changed.
     void idle(Machine& machine) override;
     // Sleeps to the next display frame boundary of wall time, then shows
     // the frame.
     void waitVerticalRetrace(Machine& machine) override;
+    // During long work: shows the frame and takes events when a display
+    // frame has begun since the last look; else just a clock read.
+    void keepAlive(Machine& machine) override;
 
     // The user closed the window (or the system asked the program to end).
     bool quitRequested() const { return quitRequested_; }
@@ -103,7 +108,16 @@ public:
     // Shows the frame now.
     void present(Machine& machine);
 
-    static constexpr std::chrono::milliseconds IDLE_WAIT{4};
+    // Display frames looked at (each at most once, at or after its start),
+    // pictures actually drawn, and frames passed over because the program
+    // looked late. With QV_FRAME_STATS=1 in the environment the window
+    // prints each second's counts to standard error.
+    struct FrameStats {
+        uint64_t frames = 0;
+        uint64_t presents = 0;
+        uint64_t skipped = 0;
+    };
+    const FrameStats& frameStats() const { return stats_; }
 
     SdlWindow(Key, Machine& machine) : machine_(machine) {}
 
@@ -115,6 +129,9 @@ private:
     // Draws the frame; unless `always`, only when it changed since shown.
     void show(Machine& machine, bool always);
     int64_t displayFrameNow() const;
+    // Shows the frame if a display frame began since the last look.
+    void showIfDue();
+    void reportStats();
 
     Machine& machine_;
     SDL_Window* window_ = nullptr;
@@ -130,8 +147,15 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     int64_t presentedFrame_ = -1;
     RgbFrame rgb_{};
-    RgbFrame shownRgb_{};
+    // What the drawn picture was made of: comparing these is far cheaper
+    // than converting the frame to compare it.
+    std::array<uint8_t, Vga::FRAME_BYTES> shownPixels_{};
+    std::array<Vga::Color, 256> shownPalette_{};
     bool shown_ = false;
+    FrameStats stats_;
+    bool printStats_ = false;
+    FrameStats printedStats_;
+    int64_t printedAtFrame_ = 0;
 };
 
 }  // namespace qv::platform
