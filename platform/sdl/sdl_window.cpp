@@ -221,17 +221,18 @@ int64_t SdlWindow::displayFrameNow() const {
 }
 
 void SdlWindow::idle(Machine&) {
-    if (!pumpEvents()) {
-        // Asleep until input comes or the next display frame begins; the
-        // wait is rounded up to whole milliseconds, so it ends inside that
-        // frame, not before it.
-        const auto next = epoch_ + std::chrono::ceil<SteadyClock::duration>(DisplayFrame(presentedFrame_ + 1));
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count();
-        SDL_Event event;
-        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(wait, 100))) != 0) {
-            handle(event);
-            pumpEvents();
-        }
+    // Asleep until input comes or the next display frame begins; the wait
+    // is rounded up to whole milliseconds, so it ends inside that frame,
+    // not before it. SDL's wait collects pending events itself: each extra
+    // look at the display server costs a round of system calls.
+    const auto next = epoch_ + std::chrono::ceil<SteadyClock::duration>(DisplayFrame(presentedFrame_ + 1));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count();
+    SDL_Event event;
+    const int got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(wait, 100)))
+                             : SDL_PollEvent(&event);
+    if (got != 0) {
+        handle(event);
+        pumpEvents();
     }
     advanceClock();
     showIfDue();
