@@ -310,6 +310,21 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
     EXPECT_GT(machine.timerInterrupts(), 0u) << "timer ticks came with it";
     EXPECT_FALSE(window->quitRequested());
 
+    // Every display frame is looked at; only a changed picture is drawn,
+    // whether its pixels or only its colours changed.
+    const auto drawnAfter = [&](auto change) {
+        change();
+        const auto before = window->frameStats();
+        machine.waitVerticalRetrace();
+        machine.waitVerticalRetrace();
+        EXPECT_EQ(window->frameStats().frames, before.frames + 2);
+        return window->frameStats().presents - before.presents;
+    };
+    EXPECT_EQ(drawnAfter([] {}), 0u) << "nothing changed";
+    EXPECT_EQ(drawnAfter([&] { machine.memory.bytes(Vga::FRAME_BUFFER + 4321, 1)[0] ^= 0x5A; }), 1u) << "a pixel";
+    EXPECT_EQ(drawnAfter([&] { machine.vga.setColor(0x5A, {63, 1, 2}); }), 1u) << "a colour";
+    EXPECT_EQ(drawnAfter([] {}), 0u) << "nothing changed again";
+
     window->setAspect43(false);
     window->setFullScreen(true);
     window->present(machine);
