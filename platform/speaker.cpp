@@ -12,7 +12,7 @@ constexpr double DC_POLE = 0.999;      // about 8 Hz at 49,716 Hz
 constexpr double CUTOFF_HZ = 15'000.0;  // well below the 24,858 Hz the samples can hold
 }  // namespace
 
-Speaker::Speaker(IntervalTimer& timer) : timer_(timer) {
+Speaker::Speaker(IntervalTimer& timer) : timer_(timer), queue_(CAPACITY) {
     timer_.beforeWrite = [this](uint64_t time) { renderUntil(time); };
     // Blackman-windowed sinc over the window, normalised to unit gain, kept
     // as prefix sums so a run of equal clocks costs one subtraction.
@@ -87,10 +87,6 @@ void Speaker::renderUntil(uint64_t time) {
     traceUntil(time);
     const uint64_t due = time / CLOCKS_PER_FM_SAMPLE;
     if (due <= rendered_) return;
-    if (readPos_ > 0 && readPos_ >= buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_));
-        readPos_ = 0;
-    }
     for (; rendered_ < due; ++rendered_) {
         const uint64_t end = (rendered_ + 1) * CLOCKS_PER_FM_SAMPLE;
         const uint64_t start = end >= WINDOW_CLOCKS ? end - WINDOW_CLOCKS : 0;
@@ -102,8 +98,8 @@ void Speaker::renderUntil(uint64_t time) {
         if (edges_.empty() && lastOut_ == 0.0 && lastIn_ == (levelBeforeEdges_ ? kernelSum_[WINDOW_CLOCKS] : 0.0)) {
             // Nothing moves until `time` and the blocker has settled: the
             // rest is silence (the usual case while the FM chip plays).
-            const uint64_t n = std::min<uint64_t>(due - rendered_, CAPACITY - std::min(CAPACITY, buffered()));
-            buffer_.insert(buffer_.end(), static_cast<size_t>(n), int16_t{0});
+            const auto n = static_cast<size_t>(std::min<uint64_t>(due - rendered_, queue_.room()));
+            std::ranges::fill(queue_.append(n), int16_t{0});
             rendered_ = due;
             break;
         }
@@ -113,17 +109,10 @@ void Speaker::renderUntil(uint64_t time) {
         if (std::fabs(out) < 1e-7) out = 0.0;
         lastIn_ = in;
         lastOut_ = out;
-        if (buffered() < CAPACITY) {
-            buffer_.push_back(static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE)));
+        if (queue_.room() > 0) {
+            queue_.append(1)[0] = static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE));
         }
     }
-}
-
-size_t Speaker::drain(std::span<int16_t> out) {
-    const size_t n = std::min(out.size(), buffered());
-    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_), n, out.begin());
-    readPos_ += n;
-    return n;
 }
 
 }  // namespace qv::platform

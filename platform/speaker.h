@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/interval_timer.h"
 #include "platform/port_bus.h"
+#include "platform/sample_queue.h"
 
 namespace qv::platform {
 
@@ -35,8 +36,8 @@ public:
 
     // Renders every sample whose window has ended by `time`.
     void renderUntil(uint64_t time);
-    size_t drain(std::span<int16_t> out);
-    size_t buffered() const { return buffer_.size() - readPos_; }
+    size_t drain(std::span<int16_t> out) { return queue_.drain(out); }
+    size_t buffered() const { return queue_.size(); }
     uint64_t samplesRendered() const { return rendered_; }
 
 private:
@@ -59,8 +60,7 @@ private:
     uint64_t rendered_ = 0;
     double lastIn_ = 0;
     double lastOut_ = 0;
-    std::vector<int16_t> buffer_;
-    size_t readPos_ = 0;
+    SampleQueue queue_;
 };
 
 }  // namespace qv::platform

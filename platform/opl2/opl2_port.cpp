@@ -5,7 +5,7 @@
 
 namespace qv::platform {
 
-Opl2Port::Opl2Port(uint64_t start, size_t capacity) : start_(start), capacity_(std::max<size_t>(capacity, 1)) {}
+Opl2Port::Opl2Port(uint64_t start, size_t capacity) : start_(start), queue_(capacity) {}
 
 void Opl2Port::renderUntil(uint64_t time) {
     if (time < start_) return;
@@ -28,31 +28,18 @@ void Opl2Port::renderUntil(uint64_t time) {
 
 void Opl2Port::generateTo(uint64_t sample) {
     if (sample <= rendered_) return;
-    uint64_t n = sample - rendered_;
-    // Keep the buffer bounded: samples nobody drained in time are dropped
-    // from the front.
-    if (buffered() + n > capacity_) {
-        uint64_t excess = buffered() + n - capacity_;
-        uint64_t fromBuffer = std::min<uint64_t>(excess, buffered());
-        readPos_ += static_cast<size_t>(fromBuffer);
-        dropped_ += excess;
-    }
-    if (readPos_ > 0 && readPos_ >= buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_));
-        readPos_ = 0;
-    }
+    const uint64_t n = sample - rendered_;
     // Samples beyond the capacity are still run (the chip's time moves on)
-    // but not kept.
-    uint64_t keep = std::min<uint64_t>(n, capacity_);
+    // but not kept; samples nobody drained in time go from the front.
+    const uint64_t keep = std::min<uint64_t>(n, queue_.capacity());
+    dropped_ += (n - keep) + queue_.makeRoom(static_cast<size_t>(keep));
     std::array<int16_t, 512> scratch{};
     for (uint64_t skip = n - keep; skip > 0;) {
         size_t m = static_cast<size_t>(std::min<uint64_t>(skip, scratch.size()));
         chip_.generate(std::span(scratch.data(), m));
         skip -= m;
     }
-    size_t old = buffer_.size();
-    buffer_.resize(old + static_cast<size_t>(keep));
-    chip_.generate(std::span(buffer_.data() + old, static_cast<size_t>(keep)));
+    chip_.generate(queue_.append(static_cast<size_t>(keep)));
     rendered_ = sample;
 }
 
@@ -82,15 +69,5 @@ void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
     pending_.push_back({boundary - 1, address_, value, lead});
 }
 
-size_t Opl2Port::drain(std::span<int16_t> out) {
-    size_t n = std::min(out.size(), buffered());
-    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_), n, out.begin());
-    readPos_ += n;
-    if (readPos_ == buffer_.size()) {
-        buffer_.clear();
-        readPos_ = 0;
-    }
-    return n;
-}
 
 }  // namespace qv::platform

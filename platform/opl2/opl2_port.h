@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/port_bus.h"
+#include "platform/sample_queue.h"
 
 namespace qv::platform {
 
@@ -39,8 +40,8 @@ public:
 
     // Moves up to out.size() buffered samples, oldest first; returns how
     // many.
-    size_t drain(std::span<int16_t> out);
-    size_t buffered() const { return buffer_.size() - readPos_; }
+    size_t drain(std::span<int16_t> out) { return queue_.drain(out); }
+    size_t buffered() const { return queue_.size(); }
     uint64_t samplesRendered() const { return rendered_; }
     uint64_t samplesDropped() const { return dropped_; }
 
@@ -69,9 +70,7 @@ private:
     uint64_t start_;
     uint64_t rendered_ = 0;
     uint64_t dropped_ = 0;
-    size_t capacity_;
-    std::vector<int16_t> buffer_;
-    size_t readPos_ = 0;
+    SampleQueue queue_;
 };
 
 }  // namespace qv::platform
