@@ -1,0 +1,192 @@
+#include "play/play_control.h"
+
+#include <algorithm>
+
+#include "platform/vga.h"
+#include "screen/image.h"
+#include "sound/replay.h"
+#include "sound/speaker_replay.h"
+
+namespace qv {
+
+namespace {
+
+using platform::Vga;
+
+void writeDacEntry(ProgramState& state, uint8_t index) {
+    platform::PortBus& ports = state.machine.ports;
+    ports.out(Vga::DAC_WRITE_INDEX, index);
+    ports.out(Vga::DAC_DATA, state.startup.red[index]);
+    ports.out(Vga::DAC_DATA, state.startup.green[index]);
+    ports.out(Vga::DAC_DATA, state.startup.blue[index]);
+}
+
+void flashIndicator(ProgramState& state, int k) {
+    StartupData& s = state.startup;
+    for (int i = 0; i < INDICATOR_BLOCK_COLOURS; ++i) {
+        const auto entry = static_cast<uint8_t>(INDICATOR_BLOCK_COLOURS * k + i);
+        const auto& [r, g, b] = s.indicatorRamp[static_cast<size_t>(i)];
+        s.red[entry] = r;
+        s.green[entry] = g;
+        s.blue[entry] = b;
+        writeDacEntry(state, entry);
+    }
+}
+
+// Takes the keys waiting in the buffer up to and including an Escape, so an
+// Escape behind other keys is still seen in this pass; keys typed after it
+// are left for the menu.
+bool escapePressed(ProgramState& state) {
+    while (const std::optional<uint16_t> key = state.machine.keyboard.pop()) {
+        if ((*key & 0xFF) == ESCAPE_CODE) return true;
+    }
+    return false;
+}
+
+uint16_t enginePosition(const ProgramState& state) {
+    uint16_t position = 0;
+    sound::getReplayPosition(state.sound, position);
+    return position;
+}
+
+}  // namespace
+
+std::optional<PlayDevice> playDevice(int16_t outputDevice) {
+    switch (outputDevice) {
+    case 1: return PlayDevice{PlayEngine::Speaker, 0};
+    case 2:
+    case 3: return PlayDevice{PlayEngine::Fm, 0};
+    case 4:
+    case 5:
+    case 6: return PlayDevice{PlayEngine::Fm, 1};
+    default: return std::nullopt;
+    }
+}
+
+int indicatorCount(const ProgramState& state, PlayDevice device) {
+    if (device.engine == PlayEngine::Speaker) return 1;
+    return std::clamp<int>(state.song.channelCount, 0, sound::MAX_FM_CHANNELS);
+}
+
+void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition) {
+    const SongSettings& song = state.song;
+    const uint32_t patternBase = state.arena.patternBase, songBase = state.arena.songBase;
+    // The engine keeps the low 8 bits of these, so the wrap of a song length
+    // of 0 to 255 is the engine's business, as is any other value.
+    const auto channels = static_cast<uint32_t>(song.channelCount);
+    const auto lastPosition = static_cast<uint32_t>(song.songLength - 1);
+    const auto restart = static_cast<uint32_t>(song.restartPosition);
+    if (device.engine == PlayEngine::Speaker) {
+        sound::startSpeakerReplay(state.sound, patternBase, songBase, startPosition, channels, lastPosition, restart,
+                                  song.timerDivisor);
+    } else {
+        sound::startFmReplay(state.sound, patternBase, songBase, startPosition, channels, lastPosition, restart,
+                             song.timerDivisor, device.noDelay);
+    }
+}
+
+void stopPlayEngine(ProgramState& state, PlayDevice device) {
+    if (device.engine == PlayEngine::Speaker) {
+        sound::stopSpeakerReplay(state.sound);
+    } else {
+        sound::stopFmReplay(state.sound);
+    }
+}
+
+RunningEngine::RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition)
+    : state_(state), device_(device) {
+    startPlayEngine(state_, device_, startPosition);
+}
+
+void RunningEngine::stop() {
+    if (!running_) return;
+    running_ = false;
+    stopPlayEngine(state_, device_);
+}
+
+void decayIndicator(ProgramState& state, int k) {
+    StartupData& s = state.startup;
+    const auto first = static_cast<size_t>(INDICATOR_BLOCK_COLOURS * k);
+    const size_t last = first + INDICATOR_BLOCK_COLOURS - 1;
+    for (auto* table : {&s.red, &s.green, &s.blue}) {
+        std::copy(table->begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                  table->begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                  table->begin() + static_cast<std::ptrdiff_t>(first));
+        (*table)[last] = (*table)[INDICATOR_BACKGROUND];
+    }
+    for (size_t entry = first; entry <= last; ++entry) writeDacEntry(state, static_cast<uint8_t>(entry));
+}
+
+void updateIndicators(ProgramState& state, int n) {
+    for (int k = 1; k <= n; ++k) {
+        // Track t sounds on chip channel n - 1 - t, so block k shows track k - 1.
+        uint16_t flag = static_cast<uint16_t>(n - k);
+        sound::takeNoteStarted(state.sound, flag);
+        if (flag != 0) {
+            flashIndicator(state, k);
+        } else {
+            decayIndicator(state, k);
+        }
+    }
+}
+
+void fadeOutIndicators(ProgramState& state) {
+    for (int step = 0; step < INDICATOR_BLOCK_COLOURS; ++step) {
+        waitVerticalRetrace(state.machine);
+        waitVerticalRetrace(state.machine);
+        for (int k = 1; k <= INDICATOR_BLOCKS; ++k) decayIndicator(state, k);
+    }
+}
+
+void playSong(ProgramState& state) {
+    const std::optional<PlayDevice> device = playDevice(state.song.outputDevice);
+    if (!device) return;
+    const int n = indicatorCount(state, *device);
+    {
+        RunningEngine engine(state, *device, static_cast<uint32_t>(state.edit.songPosition));
+        do {
+            waitVerticalRetrace(state.machine);
+            waitVerticalRetrace(state.machine);
+            updateIndicators(state, n);
+        } while (!escapePressed(state));
+        state.edit.songPosition = static_cast<int16_t>(enginePosition(state));
+        engine.stop();
+    }
+    fadeOutIndicators(state);
+}
+
+void playPattern(ProgramState& state) {
+    const std::optional<PlayDevice> device = playDevice(state.song.outputDevice);
+    if (!device) return;
+    const int n = indicatorCount(state, *device);
+    const auto startPosition = static_cast<uint32_t>(state.edit.songPosition);
+    // The engine holds the position in 8 bits; comparing with the same 8
+    // bits means a start position the engine wraps cannot look like a
+    // pattern end forever.
+    const auto home = static_cast<uint16_t>(startPosition & 0xFF);
+    auto leftPattern = [&] { return enginePosition(state) != home; };
+
+    bool escape = false;
+    while (!escape) {
+        RunningEngine engine(state, *device, startPosition);
+        // Two display frames per pass; the position is looked at before and
+        // after each wait, so a pattern end is caught within one frame.
+        for (;;) {
+            if (leftPattern()) break;
+            waitVerticalRetrace(state.machine);
+            if (leftPattern()) break;
+            waitVerticalRetrace(state.machine);
+            if (leftPattern()) break;
+            updateIndicators(state, n);
+            if (leftPattern()) break;
+            if (escapePressed(state)) {
+                escape = true;
+                break;
+            }
+        }
+        engine.stop();
+    }
+    fadeOutIndicators(state);
+}
+
+}  // namespace qv

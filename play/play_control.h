@@ -1,0 +1,74 @@
+#pragma once
+// The tracker's two play commands (PLAY and PATTERN) and their flashing
+// indicators: one palette block per track that lights up with the ramp
+// colours when a note starts on it and decays to the background colour.
+// The commands are modal: they return only after Escape, with the engine
+// stopped.
+
+#include <cstdint>
+#include <optional>
+
+#include "shell/program_state.h"
+
+namespace qv {
+
+constexpr int INDICATOR_BLOCKS = 14;       // palette blocks 16k .. 16k + 15, k = 1..14
+constexpr int INDICATOR_BLOCK_COLOURS = 16;
+constexpr uint8_t INDICATOR_BACKGROUND = 2;  // the colour a block decays to
+constexpr uint8_t ESCAPE_CODE = 27;          // ASCII of the key, in the low byte
+
+enum class PlayEngine { Speaker, Fm };
+
+struct PlayDevice {
+    PlayEngine engine = PlayEngine::Fm;
+    uint8_t noDelay = 0;  // FM only: register writes skip their waits
+    bool operator==(const PlayDevice&) const = default;
+};
+
+// The engine for an output device: 1 the speaker, 2 and 3 the FM chip with
+// register-write waits, 4 to 6 without. Nothing for any other value.
+std::optional<PlayDevice> playDevice(int16_t outputDevice);
+
+// How many indicator blocks the engine feeds: one for the speaker's single
+// voice, one per played FM channel (at most nine).
+int indicatorCount(const ProgramState& state, PlayDevice device);
+
+// Starts the engine on the song from `startPosition`, or stops it.
+void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition);
+void stopPlayEngine(ProgramState& state, PlayDevice device);
+
+// The engine while it plays. A wait can end the run by throwing; the engine
+// must not stay installed on the timer then, so the destructor stops it
+// unless stop() has already done so.
+class RunningEngine {
+public:
+    RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition);
+    ~RunningEngine() { stop(); }
+    RunningEngine(const RunningEngine&) = delete;
+    RunningEngine& operator=(const RunningEngine&) = delete;
+    void stop();
+
+private:
+    ProgramState& state_;
+    PlayDevice device_;
+    bool running_ = true;
+};
+
+// One pass over blocks 1..n: a block whose track started a note since the
+// last pass takes the ramp colours, every other block decays one step. The
+// palette copy and the DAC change together.
+void updateIndicators(ProgramState& state, int n);
+// One decay step of block k (1..14).
+void decayIndicator(ProgramState& state, int k);
+// After a stop: 16 decay steps of all 14 blocks, two display frames apart,
+// which leaves every block the background colour.
+void fadeOutIndicators(ProgramState& state);
+
+// Plays the song from songPosition until Escape; songPosition is then the
+// position the engine had reached.
+void playSong(ProgramState& state);
+// Loops the pattern at songPosition until Escape: whenever the engine leaves
+// the position (pattern end or a jump elsewhere) it starts again at row 0.
+void playPattern(ProgramState& state);
+
+}  // namespace qv
