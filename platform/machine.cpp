@@ -82,6 +82,7 @@ void Machine::runUntil(uint64_t time) {
 
 void Machine::waitVerticalRetrace() {
     if (driver_) {
+        if (driver_->endRequested()) throw RunEnded{};
         driver_->waitVerticalRetrace(*this);
     } else {
         runUntil(nextFrameBoundary(clock.now()));
@@ -91,6 +92,7 @@ void Machine::waitVerticalRetrace() {
 
 void Machine::idle() {
     if (driver_) {
+        if (driver_->endRequested()) throw RunEnded{};
         driver_->idle(*this);
     } else {
         // Straight to the next scripted key when one is coming, else a

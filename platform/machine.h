@@ -41,6 +41,12 @@ struct MachineConfig {
 
 class Machine;
 
+// Thrown out of a wait when the host has ended the run (the window was
+// closed, a script ran out). Every modal loop of the program waits through
+// the machine, so this unwinds all of them to the program's entry, which
+// decides what to keep.
+struct RunEnded {};
+
 // What the program's waits do on a given back end. Without one the machine
 // is virtual: waiting just moves the clock on.
 class HostDriver {
@@ -54,6 +60,8 @@ public:
     // nothing: a window back end may show the frame and take its events if
     // one is due. Must cost next to nothing when not.
     virtual void keepAlive(Machine&) {}
+    // The run is over: the next wait throws RunEnded.
+    virtual bool endRequested() const { return false; }
 };
 
 class Machine {
@@ -96,7 +104,8 @@ public:
     // Takes the interrupts that are due now, if the program allows it.
     void serviceInterrupts();
 
-    // Waits for the start of the next vertical retrace.
+    // Waits for the start of the next vertical retrace. Both waits throw
+    // RunEnded once the host has ended the run.
     void waitVerticalRetrace();
     // Nothing to do until input comes.
     void idle();

@@ -46,6 +46,12 @@ public:
 
     using Color = std::array<uint8_t, 3>;  // R, G, B, 6 bits each
 
+    // The display modes the programs switch between. Only the 256-colour
+    // mode shows the frame buffer; the tracker leaves through the other two.
+    enum class Mode : uint8_t { Text, Mono640x200, Colour320x200 };
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode) { mode_ = mode; }
+
     // Decodes the DAC and the status register; records the colour CRT
     // base in the BIOS data area as the video BIOS does.
     void attach(PortBus& bus, Memory& memory);
@@ -74,6 +80,7 @@ private:
     uint8_t readComponent_ = 0;
     Color pending_{};             // a write takes effect with its blue value
     bool lastWasRead_ = false;    // state reported at 3C7h
+    Mode mode_ = Mode::Colour320x200;
 };
 
 using RgbFrame = std::array<uint8_t, Vga::RGB_BYTES>;

@@ -220,6 +220,30 @@ void readMouseButtons(ProgramState& state, uint16_t& buttons) {
     buttons = state.pointer.mousePresent ? state.machine.mouse.state().buttons : 0;
 }
 
+namespace {
+
+// Waits up to `retraces` frames; false as soon as the left button is up.
+bool heldFor(ProgramState& state, int retraces) {
+    for (int i = 0; i < retraces; ++i) {
+        uint16_t buttons = 0;
+        readMouseButtons(state, buttons);
+        if (!(buttons & 1)) return false;
+        state.machine.waitVerticalRetrace();
+    }
+    uint16_t buttons = 0;
+    readMouseButtons(state, buttons);
+    return buttons & 1;
+}
+
+}  // namespace
+
+void repeatWhileHeld(ProgramState& state, const std::function<void()>& step) {
+    if (!heldFor(state, AUTO_REPEAT_FIRST)) return;
+    do {
+        step();
+    } while (heldFor(state, AUTO_REPEAT_NEXT));
+}
+
 void setFastKeyRepeat(ProgramState& state, uint16_t& result) {
     // The BIOS keyboard handler must not take the keyboard's answers.
     const platform::InterruptsDisabled noInterrupts(state.machine.interrupts);

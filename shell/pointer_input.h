@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "shell/program_state.h"
 
@@ -49,6 +50,15 @@ void readPointerEvent(ProgramState& state, PointerEvent& event, DosText& key);
 
 // The buttons held now (bit 0 left, bit 1 right); 0 without a mouse.
 void readMouseButtons(ProgramState& state, uint16_t& buttons);
+
+// A held button steps again after this many retraces, then every few.
+constexpr int AUTO_REPEAT_FIRST = 21;
+constexpr int AUTO_REPEAT_NEXT = 6;
+
+// Called after a button's first step: runs `step` again while the left
+// button stays held, after AUTO_REPEAT_FIRST retraces and then every
+// AUTO_REPEAT_NEXT; a release at any time ends it.
+void repeatWhileHeld(ProgramState& state, const std::function<void()>& step);
 
 // The keyboard's fastest repeat (30 per second after 250 ms). Result 0 when
 // the keyboard acknowledged both bytes, 1 when it did not; the rate is then

@@ -61,19 +61,6 @@ void step(ProgramState& state, Button button) {
     drawValues(state);
 }
 
-// Waits up to `retraces` frames; false as soon as the left button is up.
-bool heldFor(ProgramState& state, int retraces) {
-    for (int i = 0; i < retraces; ++i) {
-        uint16_t buttons = 0;
-        readMouseButtons(state, buttons);
-        if (!(buttons & 1)) return false;
-        state.machine.waitVerticalRetrace();
-    }
-    uint16_t buttons = 0;
-    readMouseButtons(state, buttons);
-    return buttons & 1;
-}
-
 }  // namespace
 
 DosText configHex3(uint16_t value) {
@@ -98,11 +85,7 @@ void runConfigScreen(ProgramState& state) {
         const Button button = buttonAt(state.pointer.x, state.pointer.y);
         if (button == Button::None) continue;
         step(state, button);
-        if (heldFor(state, AUTO_REPEAT_FIRST)) {
-            do {
-                step(state, button);
-            } while (heldFor(state, AUTO_REPEAT_NEXT));
-        }
+        repeatWhileHeld(state, [&] { step(state, button); });
     }
     copyRect(memory, BACKGROUND_IMAGE, at, FRAME_BUFFER, at, PANEL_WIDTH, PANEL_HEIGHT, SCREEN_PITCH);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "shell/pointer_input.h"
 #include "shell/program_state.h"
 
 namespace qv {
@@ -14,9 +15,6 @@ constexpr uint16_t SB_PORT_STEP = 0x20;
 constexpr uint16_t TIMER_DIVISOR_STEP = 16;
 constexpr uint16_t TIMER_DIVISOR_RAISE_LIMIT = 0xFFEF;  // raised only while at most this
 constexpr uint16_t TIMER_DIVISOR_LOWER_LIMIT = 0x1010;  // lowered only while at least this
-// A held button steps again after this many retraces, then every few.
-constexpr int AUTO_REPEAT_FIRST = 21;
-constexpr int AUTO_REPEAT_NEXT = 6;
 
 // The value as the panel shows it: upper-case hex digits, at least three.
 DosText configHex3(uint16_t value);

@@ -203,8 +203,8 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     std::copy_n(sound::SPEAKER_DIVISOR_TABLE.begin(), s.speakerDivisors.size(), s.speakerDivisors.begin());
     std::copy_n(sound::NOTE_TABLE.begin(), s.fmPitchWords.size(), s.fmPitchWords.begin());
 
-    // The 256-colour mode is the machine's only one: switching to it leaves
-    // a black screen.
+    // Switching to the 256-colour mode leaves a black screen.
+    state.machine.vga.setMode(Vga::Mode::Colour320x200);
     flatFillBytes(memory, Vga::FRAME_BUFFER, 0, Vga::FRAME_BYTES);
 
     setUpMouse(state);
