@@ -208,7 +208,7 @@ private:
         return Outcome::ListAgain;
     }
 
-    // Two clicks in a row on the same file choose it.
+    // A second click on the file clicked last chooses it.
     Outcome pickFile(uint16_t index) {
         chosen_ = entryName(index);
         showName();
