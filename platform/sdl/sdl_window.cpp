@@ -220,15 +220,22 @@ int64_t SdlWindow::displayFrameNow() const {
     return std::chrono::floor<DisplayFrame>(SteadyClock::now() - epoch_).count();
 }
 
-void SdlWindow::idle(Machine&) {
-    // Asleep until input comes or the next display frame begins; the wait
-    // is rounded up to whole milliseconds, so it ends inside that frame,
-    // not before it. SDL's wait collects pending events itself: each extra
-    // look at the display server costs a round of system calls.
-    const auto next = epoch_ + std::chrono::ceil<SteadyClock::duration>(DisplayFrame(presentedFrame_ + 1));
+void SdlWindow::idle(Machine& machine) {
+    // Asleep until input comes or a display frame begins; the wait is
+    // rounded up to whole milliseconds, so it ends inside that frame, not
+    // before it. SDL's wait collects pending events itself: each extra look
+    // at the display server costs a round of system calls. A program that
+    // waits for input without drawing wakes only every QUIET_FRAMES.
+    bool quiet = false;
+    if (!runsClock_ && shown_) {
+        MachineHeld held(machine.interrupts);
+        quiet = pictureUnchanged(machine);
+    }
+    const int64_t frame = quiet ? displayFrameNow() + QUIET_FRAMES : presentedFrame_ + 1;
+    const auto next = epoch_ + std::chrono::ceil<SteadyClock::duration>(DisplayFrame(frame));
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count();
     SDL_Event event;
-    const int got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(wait, 100)))
+    const int got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(wait, 1000)))
                              : SDL_PollEvent(&event);
     if (got != 0) {
         handle(event);
@@ -236,6 +243,12 @@ void SdlWindow::idle(Machine&) {
     }
     advanceClock();
     showIfDue();
+}
+
+void SdlWindow::wake() {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;  // handle() passes it over
+    SDL_PushEvent(&event);
 }
 
 void SdlWindow::waitVerticalRetrace(Machine&) {
@@ -294,6 +307,15 @@ void SdlWindow::advanceClock() {
 
 void SdlWindow::present(Machine& machine) { show(machine, true); }
 
+bool SdlWindow::pictureUnchanged(const Machine& machine) const {
+    const auto pixels = machine.memory.bytes(Vga::FRAME_BUFFER, Vga::FRAME_BYTES);
+    bool same = pixels.size() == shownPixels_.size() && std::equal(pixels.begin(), pixels.end(), shownPixels_.begin());
+    for (size_t i = 0; same && i < shownPalette_.size(); ++i) {
+        same = machine.vga.color(static_cast<uint8_t>(i)) == shownPalette_[i];
+    }
+    return same;
+}
+
 void SdlWindow::show(Machine& machine, bool always) {
     presentedFrame_ = displayFrameNow();
     {
@@ -301,13 +323,8 @@ void SdlWindow::show(Machine& machine, bool always) {
         // An unchanged picture in an untouched window is not drawn again,
         // nor converted: a tracker waiting for input then costs next to
         // nothing.
+        if (shown_ && !always && pictureUnchanged(machine)) return;
         const auto pixels = std::as_const(machine.memory).bytes(Vga::FRAME_BUFFER, Vga::FRAME_BYTES);
-        bool same = shown_ && !always && pixels.size() == shownPixels_.size() &&
-                    std::equal(pixels.begin(), pixels.end(), shownPixels_.begin());
-        for (size_t i = 0; same && i < shownPalette_.size(); ++i) {
-            same = machine.vga.color(static_cast<uint8_t>(i)) == shownPalette_[i];
-        }
-        if (same) return;
         if (pixels.size() == shownPixels_.size()) {
             std::copy(pixels.begin(), pixels.end(), shownPixels_.begin());
         } else {

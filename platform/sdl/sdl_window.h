@@ -81,16 +81,26 @@ public:
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
-    // Collects input; when none is pending, sleeps for some until the next
-    // display frame begins (a few milliseconds at most). Shows the frame at
-    // most once a display frame, and only when it changed.
+    // Collects input; when none is pending, sleeps until input comes or a
+    // display frame begins: the next one when the program changed the
+    // picture since it was shown (so it shows within a frame), else up to
+    // QUIET_FRAMES ahead, a frame boundary still. Shows the frame at most
+    // once a display frame, and only when it changed. Input ends the sleep
+    // at once either way; a picture changed by an interrupt handler alone
+    // during a quiet sleep shows when the sleep ends. With setRunsClock
+    // the sleep is always to the next frame, so the clock moves smoothly.
     void idle(Machine& machine) override;
+    static constexpr int64_t QUIET_FRAMES = 14;  // 0.2 s: five wake-ups a second
     // Sleeps to the next display frame boundary of wall time, then shows
     // the frame.
     void waitVerticalRetrace(Machine& machine) override;
     // During long work: shows the frame and takes events when a display
     // frame has begun since the last look; else just a clock read.
     void keepAlive(Machine& machine) override;
+
+    // Ends an idle sleep now, as input would; safe from any thread (an
+    // interrupt handler that changed the picture, the audio side).
+    void wake();
 
     // The user closed the window (or the system asked the program to end).
     bool quitRequested() const { return quitRequested_; }
@@ -128,6 +138,9 @@ private:
     void advanceClock();
     // Draws the frame; unless `always`, only when it changed since shown.
     void show(Machine& machine, bool always);
+    // The frame buffer and DAC are what the drawn picture was made of
+    // (the caller holds the machine's lock).
+    bool pictureUnchanged(const Machine& machine) const;
     int64_t displayFrameNow() const;
     // Shows the frame if a display frame began since the last look.
     void showIfDue();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/host/png_file.h"
@@ -324,6 +326,39 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
     EXPECT_EQ(drawnAfter([&] { machine.memory.bytes(Vga::FRAME_BUFFER + 4321, 1)[0] ^= 0x5A; }), 1u) << "a pixel";
     EXPECT_EQ(drawnAfter([&] { machine.vga.setColor(0x5A, {63, 1, 2}); }), 1u) << "a colour";
     EXPECT_EQ(drawnAfter([] {}), 0u) << "nothing changed again";
+
+    // A program that waits for input without drawing: the window sleeps
+    // for several display frames at a time. A changed picture is drawn
+    // within about a frame, and input (here a wake-up, which goes through
+    // the same event queue) ends the sleep at once.
+    window->setRunsClock(false);
+    using Seconds = std::chrono::duration<double>;
+    const auto timedIdle = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        machine.idle();
+        return Seconds(std::chrono::steady_clock::now() - t0).count();
+    };
+    constexpr double FRAME = 1 / 70.086;
+    timedIdle();
+    EXPECT_GT(timedIdle(), 4 * FRAME) << "nothing changed: a long sleep";
+    machine.memory.bytes(Vga::FRAME_BUFFER + 999, 1)[0] ^= 0x33;
+    const uint64_t presents = window->frameStats().presents;
+    EXPECT_LT(timedIdle(), 3 * FRAME) << "a changed picture waits at most for the next frame";
+    EXPECT_EQ(window->frameStats().presents, presents + 1);
+    std::chrono::steady_clock::time_point woken;
+    std::atomic<bool> sent{false};
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        woken = std::chrono::steady_clock::now();
+        window->wake();
+        sent = true;
+    });
+    machine.idle();  // a long sleep again, ended by the wake-up
+    const auto returned = std::chrono::steady_clock::now();
+    const bool wokenFirst = sent;
+    waker.join();
+    EXPECT_TRUE(wokenFirst) << "the sleep lasted until the wake-up";
+    EXPECT_LT(Seconds(returned - woken).count(), 2 * FRAME) << "the sleep ends when input comes";
 
     window->setAspect43(false);
     window->setFullScreen(true);
