@@ -110,8 +110,9 @@ std::optional<std::vector<DriveCommand>> parseDriveScript(const std::string& tex
                 return fail("shot takes a file name ending in .png (no folders)");
             }
             c.name = args[0];
-        } else if (verb == "quit") {
-            c.kind = DriveCommand::Kind::Quit;
+        } else if (verb == "quit" || verb == "close") {
+            if (!args.empty()) return fail(verb + " takes nothing");
+            c.kind = verb == "quit" ? DriveCommand::Kind::Quit : DriveCommand::Kind::Close;
         } else {
             return fail("unknown command '" + verb + "'");
         }
@@ -170,7 +171,9 @@ void DriveHost::runDue(platform::Machine& machine) {
             break;
         case DriveCommand::Kind::Shot: shot(machine, c.name); break;
         case DriveCommand::Kind::Quit:
-            quitAsked_ = true;
+        case DriveCommand::Kind::Close:
+            quitAsked_ = c.kind == DriveCommand::Kind::Quit;
+            closed_ = c.kind == DriveCommand::Kind::Close;
             finished_ = true;
             return;
         }
