@@ -500,7 +500,11 @@ void Ym3812::generate(std::span<int16_t> out) {
             continue;
         }
         size_t n = std::min<size_t>(out.size() - i, 64 - (sampleCount_ & 63));
-        runBlock(out.subspan(i, n));
+        if (allowSilentBlocks_ && allMuted()) {
+            runSilentBlock(out.subspan(i, n));
+        } else {
+            runBlock(out.subspan(i, n));
+        }
         i += n;
     }
 }
@@ -609,6 +613,42 @@ void Ym3812::runBlock(std::span<int16_t> out) {
     Channel* group[9];
     for (int c = 0; c < 9; ++c) group[c] = &ch_[c];
     runChannelGroup(group, n, rows.data(), sums.data());
+    for (size_t i = 0; i < n; ++i) {
+        // The DAC's grid: the low bits the exponent drops, rounded down.
+        int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);
+        int drop = dacExponent(x) - 1;
+        out[i] = static_cast<int16_t>((x >> drop) * (1 << drop));
+    }
+    finishBlock(n);
+    dacWord_ = encodeDacWord(out[n - 1]);
+}
+
+bool Ym3812::allMuted() const {
+    for (const Channel& ch : ch_) {
+        if (!ch.op[0].muted || !ch.op[1].muted) return false;
+    }
+    return true;
+}
+
+void Ym3812::runSilentBlock(std::span<int16_t> out) {
+    // What runBlock does to channels it finds silent, for all nine at once.
+    updateDividers();
+    const size_t n = out.size();
+    for (Channel& ch : ch_) {
+        Operator& m = ch.op[0];
+        m.phase += m.inc * static_cast<uint32_t>(n);
+        ch.op[1].phase += ch.op[1].inc * static_cast<uint32_t>(n);
+        m.prevOut = n >= 2 ? 0 : m.out;
+        m.out = 0;
+    }
+    std::ranges::fill(out, int16_t{0});
+    finishBlock(n);
+    dacWord_ = encodeDacWord(0);
+    silentSamples_ += n;
+}
+
+void Ym3812::finishBlock(size_t n) {
+    // The block's samples as seen by the timers, noise and tremolo.
     if (run1_ || run2_ || csmKey_) {
         for (size_t i = 0; i < n; ++i) {
             stepTimers();
@@ -617,14 +657,7 @@ void Ym3812::runBlock(std::span<int16_t> out) {
     } else {
         sampleCount_ += static_cast<uint32_t>(n);
     }
-    for (size_t i = 0; i < n; ++i) {
-        noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
-        // The DAC's grid: the low bits the exponent drops, rounded down.
-        int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);
-        int drop = dacExponent(x) - 1;
-        out[i] = static_cast<int16_t>((x >> drop) * (1 << drop));
-    }
-    dacWord_ = encodeDacWord(out[n - 1]);
+    for (size_t i = 0; i < n; ++i) noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
     tremCount_ += static_cast<uint32_t>(n);
     if (tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
     latchModulators();

@@ -67,6 +67,15 @@ public:
     static int16_t decodeDacWord(uint16_t word);
     static uint16_t encodeDacWord(int32_t sum);
 
+    // While every operator is muted (envelope finished, no key) a block
+    // makes its zeros without running the operators, and moves on exactly
+    // what they would have moved: phases, feedback memory, LFOs, envelope
+    // clock, timers and noise, so the next note is the same to the bit. Off
+    // only to check that claim against the full path.
+    void allowSilentBlocks(bool allow) { allowSilentBlocks_ = allow; }
+    // Samples made that way so far.
+    uint64_t silentSamples() const { return silentSamples_; }
+
     // The envelope attenuation of one operator (0 = loudest, 511 = silent,
     // 0.1875 dB a step), for tests and tools; op 0 is the modulator.
     uint16_t envelope(int channel, int op) const { return ch_[channel].op[op].env; }
@@ -138,6 +147,9 @@ private:
     void envelopeStep(Operator& op, const uint8_t* egShift) const;
     void updateDividers();
     void runBlock(std::span<int16_t> out);
+    bool allMuted() const;
+    void runSilentBlock(std::span<int16_t> out);
+    void finishBlock(size_t n);
     void runChannelGroup(Channel* const* group, size_t n, const uint8_t* const* egRows, int32_t* sums) const;
     void refresh(Operator& op) const;
     int16_t nextSample();
@@ -170,6 +182,8 @@ private:
     const void* tables_ = nullptr;
     uint32_t noise_ = 1;        // 23-bit noise LFSR
     uint16_t dacWord_ = 0x0600; // zero: exponent 1, mantissa 512
+    bool allowSilentBlocks_ = true;
+    uint64_t silentSamples_ = 0;
 };
 
 }  // namespace qv::platform

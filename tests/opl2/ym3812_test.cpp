@@ -519,6 +519,106 @@ TEST(Ym3812Consistency, BlockAndSampleRenderingAgreeAndRepeat) {
     EXPECT_GT(peak(a, 0, a.size()), 4000);
 }
 
+// The silent-block shortcut against the full path: the same writes, the
+// same samples, whatever comes after the silence. Each case is a script of
+// (register, value) writes and sample counts; the samples are rendered in
+// uneven pieces, so the shortcut starts and stops anywhere in a block.
+struct SilenceStep {
+    std::vector<std::pair<uint8_t, uint8_t>> writes;
+    size_t samples = 0;
+    bool ahead = false;  // the writes as bus writes, landing a sample later
+};
+
+std::vector<int16_t> renderSteps(const std::vector<SilenceStep>& steps, bool shortcut, uint64_t* silent,
+                                 std::vector<uint16_t>* words) {
+    Ym3812 chip;
+    chip.allowSilentBlocks(shortcut);
+    std::vector<int16_t> out;
+    static constexpr size_t PIECES[] = {1, 63, 7, 256, 130, 2, 999, 64};
+    size_t piece = 0;
+    for (const SilenceStep& step : steps) {
+        for (auto [reg, value] : step.writes) {
+            if (step.ahead) chip.writeRegisterAhead(reg, value, 0);
+            else chip.writeRegister(reg, value);
+        }
+        for (size_t left = step.samples; left > 0;) {
+            const size_t n = std::min(left, PIECES[piece++ % std::size(PIECES)]);
+            std::vector<int16_t> s(n);
+            chip.generate(s);
+            out.insert(out.end(), s.begin(), s.end());
+            words->push_back(chip.lastDacWord());
+            words->push_back(chip.readStatus());
+            left -= n;
+        }
+    }
+    for (int c = 0; c < 9; ++c) {
+        for (int op = 0; op < 2; ++op) words->push_back(chip.envelope(c, op));
+    }
+    *silent = chip.silentSamples();
+    return out;
+}
+
+// A voice with feedback, tremolo and vibrato on `channel`, keyed on.
+std::vector<std::pair<uint8_t, uint8_t>> voiceOn(int channel, int fnum, int block, uint8_t release = 0xF8) {
+    const uint8_t m = MOD[channel];
+    return {{uint8_t(0x20 + m), 0xE1}, {uint8_t(0x23 + m), 0xC1}, {uint8_t(0x40 + m), 0x12},
+            {uint8_t(0x43 + m), 0x00}, {uint8_t(0x60 + m), 0xF4}, {uint8_t(0x63 + m), 0xF2},
+            {uint8_t(0x80 + m), release}, {uint8_t(0x83 + m), release}, {uint8_t(0xE0 + m), 0x01},
+            {uint8_t(0xC0 + channel), 0x0E}, {uint8_t(0xA0 + channel), uint8_t(fnum)},
+            {uint8_t(0xB0 + channel), uint8_t(0x20 | block << 2 | fnum >> 8)}};
+}
+std::pair<uint8_t, uint8_t> keyOff(int channel, int fnum, int block) {
+    return {uint8_t(0xB0 + channel), uint8_t(block << 2 | fnum >> 8)};
+}
+
+TEST(Ym3812Silence, ShortcutGivesTheFullPathsSamplesAfterAnySilence) {
+    const std::pair<uint8_t, uint8_t> deepLfos{0xBD, 0xC0}, waves{0x01, 0x20};
+    const std::vector<std::vector<SilenceStep>> cases = {
+        // Silence from power-on, then a note: the LFOs and envelope clock
+        // have run on through it.
+        {{{waves, deepLfos}, 70'001}, {voiceOn(4, 0x2AE, 4), 9'000}},
+        // A note released to silence, a long gap across vibrato and tremolo
+        // steps, then notes on other channels and the same one again.
+        {{{waves, deepLfos}, 10}, {voiceOn(0, 0x181, 5), 4'000}, {{keyOff(0, 0x181, 5)}, 60'000},
+         {voiceOn(7, 0x1C9, 3), 5'000}, {{keyOff(7, 0x1C9, 3)}, 33'333}, {voiceOn(0, 0x181, 5), 6'000}},
+        // The timers count through the silence (their flags are compared),
+        // and writes to silent channels change what the shortcut moves.
+        {{{waves, {0x02, 0x40}, {0x03, 0x10}, {0x04, 0x03}}, 20'000},
+         {{{0xA2, 0x55}, {0xB2, 0x0D}, {0x22, 0x4F}}, 25'000},
+         {{{0x04, 0x80}}, 3'000},
+         {voiceOn(2, 0x255, 6), 4'000}},
+        // Silent channels 7 and 8 with their frequencies set, then rhythm
+        // mode's hi-hat alone: it plays the noise generator and the bits of
+        // the cymbal's free-running phase, both moved on by the shortcut.
+        {{{waves, {0xA7, 0x38}, {0xB7, 0x09}, {0xA8, 0x71}, {0xB8, 0x0E}, {0x31, 0x21}, {0x51, 0x00},
+           {0x71, 0xF0}, {0x91, 0x0F}, {0x35, 0x03}}, 41'017},
+         {{{0xBD, 0x21}}, 6'000}},
+        // Additive connection: the carrier released at once, the modulator
+        // slowly, so the channel is heard with only one operator muted.
+        {{voiceOn(3, 0x1B0, 5), 3'000},
+         {{{0x88, 0x07}, {0x8B, 0x0F}, {0xC3, 0x01}, keyOff(3, 0x1B0, 5)}, 40'000},
+         {voiceOn(3, 0x1B0, 5), 3'000}},
+        // A fast release cut while the feedback still rings, then a key-on
+        // as a bus write a few samples into a block.
+        {{voiceOn(5, 0x3FF, 7, 0xFF), 2'500}, {{keyOff(5, 0x3FF, 7)}, 12'003},
+         {voiceOn(5, 0x3FF, 7, 0xFF), 3'000, true}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        uint64_t fastSilent = 0, fullSilent = 0;
+        std::vector<uint16_t> fastWords, fullWords;
+        const auto fast = renderSteps(cases[i], true, &fastSilent, &fastWords);
+        const auto full = renderSteps(cases[i], false, &fullSilent, &fullWords);
+        ASSERT_EQ(fast.size(), full.size());
+        const auto diff = std::ranges::mismatch(fast, full);
+        EXPECT_TRUE(diff.in1 == fast.end()) << "case " << i << ": first differing sample "
+                                            << (diff.in1 - fast.begin());
+        EXPECT_EQ(fastWords, fullWords) << "case " << i << ": DAC words, status or envelopes";
+        EXPECT_GT(fastSilent, 10'000u) << "case " << i << ": the shortcut was taken";
+        EXPECT_EQ(fullSilent, 0u);
+        EXPECT_GT(peak(fast, fast.size() - 2'000, fast.size()), 1'000) << "case " << i << ": the last note sounds";
+    }
+}
+
 TEST(Ym3812Ports, AddressThenDataWritesARegister) {
     Ym3812 viaPorts, direct;
     loadCarrierOnly(direct, 3, {});

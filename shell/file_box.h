@@ -1,0 +1,24 @@
+#pragma once
+// The file box: a directory listing to pick a file from, with scrolling,
+// the drive letters, directory changes and a name field to type into. Loads
+// and saves of every kind open it with their search pattern.
+
+#include <cstdint>
+
+#include "shell/program_state.h"
+
+namespace qv {
+
+// Entries the listing holds (directories and files together), in the
+// transfer buffer.
+constexpr uint16_t LIST_CAPACITY = 5958;
+
+// Where the box keeps the 119 x 109 pixels under it.
+constexpr uint32_t FILE_BOX_SAVE_LINEAR = 0x54000;
+
+// On entry `text` is the search pattern ("*.QVR"); on return it is the
+// chosen name within the current directory, or empty when the user
+// cancelled. Drive and directory changes made in the box stay in force.
+void chooseFile(ProgramState& state, DosText& text);
+
+}  // namespace qv
