@@ -25,7 +25,7 @@ constexpr const char* USAGE =
     "                 F1..F10 Escape Enter Backspace Space Tab PageUp\n"
     "  type TEXT      the characters of TEXT as keys\n"
     "  move X Y       the pointer to screen pixel (X, Y)\n"
-    "  click X Y      left button there (rclick: right button)\n"
+    "  click X Y      left button there (rclick: right button); 3 frames pass after it\n"
     "  press X Y      hold the left button there; release lets it go\n"
     "  wait N         N frames of 1/70.086 s\n"
     "  shot NAME.png  the screen as the window shows it (320x200) into DIR\n"

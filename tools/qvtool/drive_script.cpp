@@ -124,6 +124,10 @@ std::optional<std::vector<DriveCommand>> parseDriveScript(const std::string& tex
 DriveHost::DriveHost(std::vector<DriveCommand> commands, std::filesystem::path shotDirectory)
     : commands_(std::move(commands)), shots_(std::move(shotDirectory)) {}
 
+namespace {
+constexpr int CLICK_FRAMES = 3;
+}  // namespace
+
 void DriveHost::idle(platform::Machine& machine) {
     // Time goes by whole frames, so waits and the tracker's frame counts agree.
     waitVerticalRetrace(machine);
@@ -157,7 +161,10 @@ void DriveHost::runDue(platform::Machine& machine) {
             pointTo(c);
             machine.mouse.press(button);
             machine.mouse.release(button);
-            resumeAt_ = machine.clock.now() + 1;
+            // A press counts only while the tracker waits for one: give it
+            // the frames a hand needs before the next command.
+            resumeAt_ = machine.clock.now();
+            for (int i = 0; i < CLICK_FRAMES; ++i) resumeAt_ = platform::nextFrameBoundary(resumeAt_);
             return;
         }
         case DriveCommand::Kind::Press:
