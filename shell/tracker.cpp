@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "arena/arena.h"
+#include "editors/status_panel.h"
+#include "shell/main_menu.h"
 #include "song/song_file.h"
 #include "song/song_image.h"
 
@@ -48,13 +50,16 @@ bool songHasContent(ProgramState& state) {
 }
 
 int runTracker(ProgramState& state, const StartupPictures& pictures, const std::function<HostEnd()>& hostEnd) {
-    const StartupResult started = runStartupServices(state, pictures);
     int code = 1;
-    if (started == StartupResult::Ready) {
-        HostEnd end = HostEnd::None;
-        while ((end = hostEnd()) == HostEnd::None) state.machine.idle();
-        if (end == HostEnd::WindowClosed) rescueSong(state);
-        code = 0;
+    try {
+        if (runStartupServices(state, pictures) == StartupResult::Ready) {
+            code = 0;
+            refreshStatusPanel(state);
+            runMainMenu(state);
+        }
+    } catch (const platform::RunEnded&) {
+        // Play control has stopped the engine on its way out.
+        if (code == 0 && hostEnd() == HostEnd::WindowClosed) rescueSong(state);
     }
     releaseArena(state);
     return code;

@@ -123,7 +123,10 @@ bool loadOldVariant(ProgramState& state, FileHandle& handle) {
     state.song.songLength = songLengthFrom(f.length);
     state.song.restartPosition = static_cast<int16_t>(f.restart & 0xFF);
     state.song.timerDivisor = peekWord(m, SEG, OLD_DIVISOR_AT);
-    state.song.outputDevice = static_cast<int16_t>(peekByte(m, SEG, OLD_DEVICE_AT));
+    // Only 1 to 6 name a device; any other non-zero byte is taken as the
+    // FM chip, so play and the device column never see a seventh device.
+    const uint8_t device = peekByte(m, SEG, OLD_DEVICE_AT);
+    state.song.outputDevice = static_cast<int16_t>(device <= 6 ? device : 2);
 
     readBytes(state, handle, 0, OLD_HEADER_AREA_BYTES);
     flatCopyBytes(m, linearAddress(SEG, 0), state.arena.songBase + ORDER_LIST_OFFSET, OLD_HEADER_AREA_BYTES);

@@ -1,10 +1,7 @@
 // The tracker's entry point on the host: the window as the machine's
 // display and input, the audio device as its time and sound, then the
-// start-up and the main screen until the window is closed. The main menu
-// is not built yet.
-//
-// Closing the window ends the wait for the main screen; the message box of
-// a refused start-up waits for its OK or CANCEL.
+// start-up and the main menu until QUIT. Closing the window ends the run
+// from whatever screen is open (a song in work is saved first).
 
 #include <cstdio>
 #include <memory>
@@ -26,8 +23,23 @@ using qv::platform::SdlWindow;
 
 constexpr std::string_view USAGE =
     "usage: qvrxa2_2\n"
-    "The QUORVANEX tracker in a window; close the window to end it.\n"
+    "The QUORVANEX tracker in a window; QUIT (or Q) ends it. Closing the window\n"
+    "ends it too, after saving a song in work as QVRESCUE.QVR here.\n"
     "  -h, --help  this text\n";
+
+// The window as the machine's host, with the close button ending the run
+// out of any wait.
+class WindowHost final : public qv::platform::HostDriver {
+public:
+    explicit WindowHost(SdlWindow& window) : window_(window) {}
+    void idle(Machine& machine) override { window_.idle(machine); }
+    void waitVerticalRetrace(Machine& machine) override { window_.waitVerticalRetrace(machine); }
+    void keepAlive(Machine& machine) override { window_.keepAlive(machine); }
+    bool endRequested() const override { return window_.quitRequested(); }
+
+private:
+    SdlWindow& window_;
+};
 
 }  // namespace
 
@@ -60,7 +72,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvrxa2_2: no sound: %s\n", audioError.c_str());
         window->setRunsClock(true);
     }
-    machine.setDriver(window.get());
+    WindowHost host(*window);
+    machine.setDriver(&host);
 
     const int code = qv::runTracker(state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()}, [&] {
         return window->quitRequested() ? qv::HostEnd::WindowClosed : qv::HostEnd::None;

@@ -13,34 +13,52 @@
 namespace qv::test {
 namespace {
 
-// Runs the tracker in `dir`; `work` runs on the main screen, then the window closes.
-int closeWindowAfter(const TempDir& dir, const std::function<void(ProgramState&)>& work) {
+// Does `work` at the main menu's first wait, then ends the run.
+struct EndAfterWork : platform::HostDriver {
+    std::function<void()> work;
+    bool done = false;
+    void idle(platform::Machine& m) override {
+        if (!done && work) work();
+        done = true;
+        m.run(1000);
+    }
+    void waitVerticalRetrace(platform::Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
+    bool endRequested() const override { return done; }
+};
+
+// Runs the tracker in `dir`; `work` runs on the main screen, then the run ends as `end` says.
+int runThenEnd(const TempDir& dir, const std::function<void(ProgramState&)>& work, HostEnd end) {
     platform::Machine machine(platform::MachineConfig{.startDirectory = dir.str(), .fmChip = false},
                               std::make_unique<platform::RecordingTextScreen>());
     ProgramState state(machine);
-    return runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] {
-        work(state);
-        return HostEnd::WindowClosed;
-    });
+    EndAfterWork host;
+    host.work = [&] { work(state); };
+    machine.setDriver(&host);
+    const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] { return end; });
+    machine.setDriver(nullptr);
+    return code;
 }
 
 TEST(TrackerRun, ClosingTheWindowSavesASongInWorkAndNothingElse) {
     TempDir empty;
-    EXPECT_EQ(closeWindowAfter(empty, [](ProgramState&) {}), 0);
+    EXPECT_EQ(runThenEnd(empty, [](ProgramState&) {}, HostEnd::WindowClosed), 0);
     EXPECT_FALSE(std::filesystem::exists(empty.path() / "QVRESCUE.QVR"));
 
-    TempDir worked;
-    EXPECT_EQ(closeWindowAfter(worked, [](ProgramState& s) { writeCell(s, 0, 12, 0, {0x41, 1, 0xC, 0x00}); }), 0);
-    ASSERT_TRUE(std::filesystem::exists(worked.path() / "QVRESCUE.QVR"));
+    TempDir ended;
+    EXPECT_EQ(runThenEnd(ended, [](ProgramState& s) { writeCell(s, 0, 12, 0, {0x41, 1, 0xC, 0x00}); }, HostEnd::Quit), 0);
+    EXPECT_FALSE(std::filesystem::exists(ended.path() / "QVRESCUE.QVR"));
 
-    platform::Machine machine(platform::MachineConfig{.startDirectory = worked.str(), .fmChip = false},
-                              std::make_unique<platform::RecordingTextScreen>());
-    ProgramState state(machine);
-    ASSERT_EQ(runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] {
-                  EXPECT_TRUE(loadSongFile(state, "QVRESCUE.QVR")) << state.statusMessage;
-                  EXPECT_EQ(readCell(state, 0, 12, 0), (PatternCell{0x41, 1, 0xC, 0x00}));
-                  return HostEnd::Quit;
-              }),
+    TempDir worked;
+    EXPECT_EQ(runThenEnd(worked, [](ProgramState& s) { writeCell(s, 0, 12, 0, {0x41, 1, 0xC, 0x00}); },
+                         HostEnd::WindowClosed),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(worked.path() / "QVRESCUE.QVR"));
+    EXPECT_EQ(runThenEnd(worked,
+                         [](ProgramState& s) {
+                             EXPECT_TRUE(loadSongFile(s, "QVRESCUE.QVR")) << s.statusMessage;
+                             EXPECT_EQ(readCell(s, 0, 12, 0), (PatternCell{0x41, 1, 0xC, 0x00}));
+                         },
+                         HostEnd::Quit),
               0);
 }
 

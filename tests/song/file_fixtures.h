@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "arena/flat_memory.h"
 #include "shell/program_state.h"
+#include "song/mod_import.h"
 #include "song/song_image.h"
 
 namespace qv::test {
@@ -113,6 +115,47 @@ inline std::vector<long> settingsOf(const ProgramState& s) {
             s.song.songLength,       s.song.restartPosition, s.song.instrumentCount, s.song.timerDivisor,
             s.song.headerSpareByte,  s.song.outputDevice,    s.edit.songPosition,    s.edit.currentPattern,
             s.edit.currentInstrument, s.edit.selectedTrack};
+}
+
+using Bytes4 = std::array<uint8_t, 4>;
+
+// A module file built byte by byte: header, then `patterns` patterns of
+// `channels` channels.
+class ModBuilder {
+public:
+    ModBuilder(std::string_view signature, int channels, int patterns)
+        : channels_(channels), bytes_(MOD_HEADER_BYTES + size_t(patterns) * channels * 256, 0) {
+        put(MOD_SIGNATURE_OFFSET, signature);
+    }
+    ModBuilder& title(std::string_view t) { return put(0, t); }
+    ModBuilder& sampleName(int i, std::string_view n) {
+        return put(MOD_SAMPLE_HEADERS_OFFSET + MOD_SAMPLE_HEADER_BYTES * uint32_t(i), n);
+    }
+    ModBuilder& length(uint8_t n) { bytes_[MOD_LENGTH_OFFSET] = n; return *this; }
+    ModBuilder& restart(uint8_t n) { bytes_[MOD_RESTART_OFFSET] = n; return *this; }
+    ModBuilder& order(int position, uint8_t pattern) { bytes_[MOD_ORDER_OFFSET + position] = pattern; return *this; }
+    ModBuilder& cell(int pattern, int row, int channel, Bytes4 b) {
+        std::copy(b.begin(), b.end(), bytes_.begin() + cellOffset(pattern, row, channel));
+        return *this;
+    }
+    size_t cellOffset(int pattern, int row, int channel) const {
+        return MOD_HEADER_BYTES + ((size_t(pattern) * 64 + row) * channels_ + channel) * 4;
+    }
+    std::vector<uint8_t> bytes() const { return bytes_; }
+
+private:
+    ModBuilder& put(size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), bytes_.begin() + at);
+        return *this;
+    }
+    int channels_;
+    std::vector<uint8_t> bytes_;
+};
+
+// A module cell: period, sample, effect, parameter.
+inline Bytes4 modCell(uint16_t period, uint8_t sample, uint8_t effect, uint8_t parameter) {
+    return {static_cast<uint8_t>((sample & 0xF0) | (period >> 8)), static_cast<uint8_t>(period),
+            static_cast<uint8_t>((sample & 0x0F) << 4 | effect), parameter};
 }
 
 }  // namespace qv::test

@@ -11,13 +11,16 @@
 
 #include "arena/flat_memory.h"
 #include "song/song_image.h"
+#include "song/file_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/tracker.h"
 
 namespace qv {
 namespace {
 
-using Bytes4 = std::array<uint8_t, 4>;
+using test::Bytes4;
+using test::ModBuilder;
+using test::modCell;
 
 // What the import would have put on the screen.
 struct RecordingDisplay : LoaderDisplay {
@@ -30,45 +33,6 @@ struct RecordingDisplay : LoaderDisplay {
     }
     void showStatus(std::string_view text) override { statuses.emplace_back(text); }
 };
-
-// A module file built byte by byte: header, then `patterns` patterns of
-// `channels` channels.
-class ModBuilder {
-public:
-    ModBuilder(std::string_view signature, int channels, int patterns)
-        : channels_(channels), bytes_(MOD_HEADER_BYTES + size_t(patterns) * channels * 256, 0) {
-        put(MOD_SIGNATURE_OFFSET, signature);
-    }
-    ModBuilder& title(std::string_view t) { return put(0, t); }
-    ModBuilder& sampleName(int i, std::string_view n) {
-        return put(MOD_SAMPLE_HEADERS_OFFSET + MOD_SAMPLE_HEADER_BYTES * uint32_t(i), n);
-    }
-    ModBuilder& length(uint8_t n) { bytes_[MOD_LENGTH_OFFSET] = n; return *this; }
-    ModBuilder& restart(uint8_t n) { bytes_[MOD_RESTART_OFFSET] = n; return *this; }
-    ModBuilder& order(int position, uint8_t pattern) { bytes_[MOD_ORDER_OFFSET + position] = pattern; return *this; }
-    ModBuilder& cell(int pattern, int row, int channel, Bytes4 b) {
-        std::copy(b.begin(), b.end(), bytes_.begin() + cellOffset(pattern, row, channel));
-        return *this;
-    }
-    size_t cellOffset(int pattern, int row, int channel) const {
-        return MOD_HEADER_BYTES + ((size_t(pattern) * 64 + row) * channels_ + channel) * 4;
-    }
-    std::vector<uint8_t> bytes() const { return bytes_; }
-
-private:
-    ModBuilder& put(size_t at, std::string_view text) {
-        std::copy(text.begin(), text.end(), bytes_.begin() + at);
-        return *this;
-    }
-    int channels_;
-    std::vector<uint8_t> bytes_;
-};
-
-// A module cell: period, sample, effect, parameter.
-Bytes4 modCell(uint16_t period, uint8_t sample, uint8_t effect, uint8_t parameter) {
-    return {static_cast<uint8_t>((sample & 0xF0) | (period >> 8)), static_cast<uint8_t>(period),
-            static_cast<uint8_t>((sample & 0x0F) << 4 | effect), parameter};
-}
 
 std::string bytesAt(const ProgramState& state, uint32_t address, uint32_t count) {
     std::string s;

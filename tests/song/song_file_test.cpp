@@ -273,6 +273,22 @@ TEST(SongFile, OlderVariantLengthZeroBecomesOne) {
     }
 }
 
+TEST(SongFile, OlderVariantDeviceByteOutsideTheSixDevicesMeansTheFmChip) {
+    for (auto [stored, device] : {std::pair{0, 0}, {1, 1}, {6, 6}, {7, 2}, {255, 2}}) {
+        test::TempDir dir;
+        test::OldSongHeader h;
+        h.channelsLess1 = "03";
+        h.patternsLess1 = "00";
+        h.device = uint8_t(stored);
+        std::vector<uint8_t> file = h.bytes();
+        test::append(file, std::vector<uint8_t>(4'352 + 1'024, 0));
+        dir.writeFile("OLD.QVR", file);
+        test::TestTracker t(100, dir.str());
+        ASSERT_TRUE(loadSongFile(t.state, "OLD.QVR"));
+        EXPECT_EQ(t.state.song.outputDevice, device) << stored;
+    }
+}
+
 // Refused files and missing ones change nothing: not the settings, not a
 // byte of the song image.
 TEST(SongFile, RefusedFilesChangeNothing) {

@@ -25,13 +25,15 @@ constexpr const char* USAGE =
     "                 F1..F10 Escape Enter Backspace Space Tab PageUp\n"
     "  type TEXT      the characters of TEXT as keys\n"
     "  move X Y       the pointer to screen pixel (X, Y)\n"
-    "  click X Y      left button there (rclick: right button)\n"
+    "  click X Y      left button there (rclick: right button); 3 frames pass after it\n"
     "  press X Y      hold the left button there; release lets it go\n"
     "  wait N         N frames of 1/70.086 s\n"
     "  shot NAME.png  the screen as the window shows it (320x200) into DIR\n"
-    "  quit           end the tracker\n"
-    "Lines starting with # are comments. The run ends at the end of the script or when\n"
-    "the tracker ends; the exit code is the tracker's.\n";
+    "  quit           end the run here, from whatever screen is open\n"
+    "  close          as closing the window: a song in work is saved as QVRESCUE.QVR\n"
+    "                 in the current directory first\n"
+    "Lines starting with # are comments. The run ends at the end of the script (as quit),\n"
+    "or when the tracker ends (QUIT answered OK); the exit code is the tracker's.\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "qvtool drive: %s\n%s", message.c_str(), USAGE);
@@ -91,7 +93,10 @@ int runDriveCommand(Arguments args) {
     DriveHost host(std::move(*commands), shots);
     machine.setDriver(&host);
     const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()},
-                                [&] { return host.finished() ? HostEnd::Quit : HostEnd::None; });
+                                [&] {
+        if (!host.finished()) return HostEnd::None;
+        return host.closed() ? HostEnd::WindowClosed : HostEnd::Quit;
+    });
     machine.setDriver(nullptr);
     if (!host.error().empty()) {
         std::fprintf(stderr, "qvtool drive: %s\n", host.error().c_str());

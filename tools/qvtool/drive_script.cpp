@@ -110,8 +110,9 @@ std::optional<std::vector<DriveCommand>> parseDriveScript(const std::string& tex
                 return fail("shot takes a file name ending in .png (no folders)");
             }
             c.name = args[0];
-        } else if (verb == "quit") {
-            c.kind = DriveCommand::Kind::Quit;
+        } else if (verb == "quit" || verb == "close") {
+            if (!args.empty()) return fail(verb + " takes nothing");
+            c.kind = verb == "quit" ? DriveCommand::Kind::Quit : DriveCommand::Kind::Close;
         } else {
             return fail("unknown command '" + verb + "'");
         }
@@ -122,6 +123,10 @@ std::optional<std::vector<DriveCommand>> parseDriveScript(const std::string& tex
 
 DriveHost::DriveHost(std::vector<DriveCommand> commands, std::filesystem::path shotDirectory)
     : commands_(std::move(commands)), shots_(std::move(shotDirectory)) {}
+
+namespace {
+constexpr int CLICK_FRAMES = 3;
+}  // namespace
 
 void DriveHost::idle(platform::Machine& machine) {
     // Time goes by whole frames, so waits and the tracker's frame counts agree.
@@ -156,7 +161,10 @@ void DriveHost::runDue(platform::Machine& machine) {
             pointTo(c);
             machine.mouse.press(button);
             machine.mouse.release(button);
-            resumeAt_ = machine.clock.now() + 1;
+            // A press counts only while the tracker waits for one: give it
+            // the frames a hand needs before the next command.
+            resumeAt_ = machine.clock.now();
+            for (int i = 0; i < CLICK_FRAMES; ++i) resumeAt_ = platform::nextFrameBoundary(resumeAt_);
             return;
         }
         case DriveCommand::Kind::Press:
@@ -170,7 +178,9 @@ void DriveHost::runDue(platform::Machine& machine) {
             break;
         case DriveCommand::Kind::Shot: shot(machine, c.name); break;
         case DriveCommand::Kind::Quit:
-            quitAsked_ = true;
+        case DriveCommand::Kind::Close:
+            quitAsked_ = c.kind == DriveCommand::Kind::Quit;
+            closed_ = c.kind == DriveCommand::Kind::Close;
             finished_ = true;
             return;
         }

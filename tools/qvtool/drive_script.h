@@ -15,7 +15,7 @@
 namespace qv::tool {
 
 struct DriveCommand {
-    enum class Kind { Key, Type, Move, Click, RightClick, Press, Release, Wait, Shot, Quit };
+    enum class Kind { Key, Type, Move, Click, RightClick, Press, Release, Wait, Shot, Quit, Close };
     Kind kind;
     std::vector<uint16_t> keys;  // Key, Type: BIOS key codes
     int x = 0, y = 0;            // screen pixels
@@ -37,9 +37,13 @@ public:
     void idle(platform::Machine& machine) override;
     void waitVerticalRetrace(platform::Machine& machine) override;
 
-    // The script has run out, or said quit: the tracker should end.
+    // The script has run out, or said quit or close: the tracker's next
+    // wait ends the run.
     bool finished() const { return finished_; }
+    bool endRequested() const override { return finished_; }
     bool quitAsked() const { return quitAsked_; }
+    // The script closed the window (a song in work is rescued).
+    bool closed() const { return closed_; }
     // A screenshot that could not be written.
     const std::string& error() const { return error_; }
 
@@ -53,6 +57,7 @@ private:
     std::filesystem::path shots_;
     bool finished_ = false;
     bool quitAsked_ = false;
+    bool closed_ = false;
     std::string error_;
 };
 
