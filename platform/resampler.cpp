@@ -175,6 +175,19 @@ using WideShorts = int16_t __attribute__((vector_size(16)));
     }
 }
 
+// The same run with every input known to be silence: the same outputs
+// and the same steps, all zero.
+void runGroupsSilent(GroupRun& r) {
+    while (r.k + GROUP <= r.stop) {
+        const int64_t from = r.from - r.laneBack[r.g * GROUP];
+        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        std::fill_n(r.out + r.k, GROUP, int16_t{0});
+        r.k += GROUP;
+        r.from += r.advance[r.g];
+        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
+    }
+}
+
 }  // namespace
 
 uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, uint32_t outputRate) {
@@ -255,6 +268,8 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
     const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
     input_.assign(back, 0.0f);
     inputStart_ = -static_cast<int64_t>(back);
+    zeroTail_ = back;
+    reachBack_ = back;
 }
 
 void Resampler::planGroups() {
@@ -298,18 +313,33 @@ void Resampler::planGroups() {
     }
 }
 
+void Resampler::append(std::span<const int16_t> input) {
+    input_.insert(input_.end(), input.begin(), input.end());
+    const auto last = std::find_if(input.rbegin(), input.rend(), [](int16_t v) { return v != 0; });
+    const auto zeros = static_cast<size_t>(last - input.rbegin());
+    zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;
+}
+
 void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
+    // Every output made now reads from its base's reach back on, and the
+    // bases only move forward: when all of that is zeros, so are they.
+    const int64_t firstRead = base_ - static_cast<int64_t>(reachBack_) - inputStart_;
+    const bool silent =
+        allowSilentRuns_ && firstRead >= static_cast<int64_t>(input_.size()) - static_cast<int64_t>(zeroTail_);
+    const uint64_t before = produced_;
     if (groups_ != 0) {
-        produceGroups(output, limit);
+        produceGroups(output, limit, silent);
     } else if (taps_ == COMMON_TAPS) {
-        produceWith<COMMON_TAPS>(output, limit);
+        produceWith<COMMON_TAPS>(output, limit, silent);
     } else {
-        produceWith<0>(output, limit);
+        produceWith<0>(output, limit, silent);
     }
+    zeroTail_ = std::min(zeroTail_, input_.size());
+    if (silent) silentOutputs_ += produced_ - before;
 }
 
 template <size_t TAPS>
-void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit) {
+void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool silent) {
     // Outputs whose rows lie wholly inside the input held. The state is
     // worked on in locals, and the output written in place, so the loop
     // keeps it all in registers; no division and no unpredictable branch.
@@ -339,6 +369,11 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit) {
     // Four outputs a round while the last of them has its span in; their
     // sums are finished together.
     const int64_t span4 = 3 * (wholeStep + 1) - reachBack + static_cast<int64_t>(taps);
+    while (silent && made + 4 <= room && base + span4 <= end) {
+        for (int i = 0; i < 4; ++i) advance();
+        std::fill_n(out + made, 4, int16_t{0});
+        made += 4;
+    }
     while (made + 4 <= room && base + span4 <= end) {
         const Lanes s0 = dot<TAPS>(held + (base - heldFrom), row(), taps);
         advance();
@@ -352,7 +387,7 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit) {
         made += 4;
     }
     while (made < room && base - reachBack + static_cast<int64_t>(taps) <= end) {
-        out[made++] = toSample(reduce(dot<TAPS>(held + (base - heldFrom), row(), taps)));
+        out[made++] = silent ? int16_t{0} : toSample(reduce(dot<TAPS>(held + (base - heldFrom), row(), taps)));
         advance();
     }
     output.resize(at + made);
@@ -369,19 +404,19 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit) {
 }
 
 void Resampler::push(std::span<const int16_t> input, std::vector<int16_t>& output) {
-    input_.insert(input_.end(), input.begin(), input.end());
+    append(input);
     produce(output, UINT64_MAX);
 }
 
 void Resampler::finish(uint64_t total, std::vector<int16_t>& output) {
     const std::array<int16_t, 256> silence{};
     while (produced_ < total) {
-        input_.insert(input_.end(), silence.begin(), silence.end());
+        append(silence);
         produce(output, total);
     }
 }
 
-void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit) {
+void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent) {
     const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
@@ -408,6 +443,11 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit) {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
         if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(input_.size())) return false;
+        if (silent) {
+            out[k++] = 0;
+            advance();
+            return true;
+        }
         const float* x = held + from;
         const float* c = groupCoefs_.data() + g * columns * GROUP + l;
         float a0 = x[0] * c[0], a1 = x[1] * c[GROUP];
@@ -426,7 +466,9 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit) {
         // Whole groups: base and slot move by the group's advance, exactly.
         GroupRun run{held, groupCoefs_.data(), laneBack_.data(), groupAdvance_.data(), out, columns, groups_,
                      k, stop, base - reachBack - inputStart_, static_cast<int64_t>(input_.size()), k / GROUP % groups_};
-        if (wide_) {
+        if (silent) {
+            runGroupsSilent(run);
+        } else if (wide_) {
             runGroupsWide(run);
         } else {
             runGroups(run);

@@ -38,6 +38,13 @@ public:
     // have been made in all (none when that many are made already).
     void finish(uint64_t total, std::vector<int16_t>& output);
 
+    // Outputs whose whole span of input is silence are zero: they are
+    // written as such without the filter (the input they pass over is
+    // still held and dropped as usual, so what follows is unchanged). Off
+    // only to check that against the filter.
+    void allowSilentRuns(bool allow) { allowSilentRuns_ = allow; }
+    uint64_t silentOutputs() const { return silentOutputs_; }
+
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
@@ -47,10 +54,11 @@ public:
     double phaseErrorDb() const { return phaseErrorDb_; }
 
 private:
+    void append(std::span<const int16_t> input);
     void produce(std::vector<int16_t>& output, uint64_t limit);
     template <size_t TAPS>
-    void produceWith(std::vector<int16_t>& output, uint64_t limit);
-    void produceGroups(std::vector<int16_t>& output, uint64_t limit);
+    void produceWith(std::vector<int16_t>& output, uint64_t limit, bool silent);
+    void produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent);
     void planGroups();
 
     uint32_t inputRate_, outputRate_;
@@ -85,6 +93,10 @@ private:
 
     std::vector<float> input_;  // input samples from inputStart_ on
     int64_t inputStart_ = 0;
+    size_t zeroTail_ = 0;       // how many of input_'s last samples are 0
+    size_t reachBack_ = 0;      // from an output's base to the first input any lane reads
+    bool allowSilentRuns_ = true;
+    uint64_t silentOutputs_ = 0;
 };
 
 }  // namespace qv::platform
