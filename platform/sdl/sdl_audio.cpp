@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -132,8 +133,14 @@ void SdlAudio::fill(uint8_t* out, int length) {
     // Render ahead until the converter holds enough for the device. Each
     // round adds a block; a converter that takes nothing ends it.
     constexpr int BLOCK_BYTES = static_cast<int>(sizeof(int16_t) * std::tuple_size_v<decltype(block_)>);
+    bool sounding = false;
+    const bool watching = watching_.load(std::memory_order_acquire);
     for (int rounds = 0; SDL_AudioStreamAvailable(stream_) < length && rounds < 256; ++rounds) {
         sound_.render(block_);
+        if (watching && !sounding) {
+            const int threshold = threshold_.load(std::memory_order_relaxed);
+            sounding = std::any_of(block_.begin(), block_.end(), [&](int16_t v) { return std::abs(int{v}) > threshold; });
+        }
         int put = 0;
         if (resampler_) {
             converted_.clear();
@@ -149,6 +156,24 @@ void SdlAudio::fill(uint8_t* out, int length) {
     const int got = std::max(SDL_AudioStreamGet(stream_, out, length), 0);
     if (got < length) std::memset(out + got, silence_, static_cast<size_t>(length - got));
     if (frameBytes_ > 0) framesDelivered_.fetch_add(static_cast<uint64_t>(length / frameBytes_), std::memory_order_relaxed);
+    if (sounding) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        soundSeenNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), std::memory_order_release);
+        watching_.store(false, std::memory_order_release);
+    }
+}
+
+void SdlAudio::watchForSound(int16_t threshold) {
+    threshold_.store(threshold, std::memory_order_relaxed);
+    soundSeenNs_.store(-1, std::memory_order_release);
+    watching_.store(true, std::memory_order_release);
+}
+
+std::optional<std::chrono::steady_clock::time_point> SdlAudio::soundSeenAt() const {
+    const int64_t ns = soundSeenNs_.load(std::memory_order_acquire);
+    if (ns < 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 }  // namespace qv::platform

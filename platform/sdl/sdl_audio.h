@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ public:
     // Device frames handed over so far.
     uint64_t framesDelivered() const { return framesDelivered_.load(std::memory_order_relaxed); }
 
+    // For latency measurements: from now on, note when the device is first
+    // handed a sample louder than `threshold` (either sign).
+    void watchForSound(int16_t threshold);
+    // When that was (steady clock), once it happened.
+    std::optional<std::chrono::steady_clock::time_point> soundSeenAt() const;
+
     // Through open() only.
     SdlAudio(Key, Machine& machine) : sound_(machine) {}
 
@@ -87,6 +94,9 @@ private:
     SdlAudioFormat format_;
     std::array<int16_t, 256> block_{};
     std::atomic<uint64_t> framesDelivered_{0};
+    std::atomic<bool> watching_{false};
+    std::atomic<int16_t> threshold_{0};
+    std::atomic<int64_t> soundSeenNs_{-1};  // steady-clock nanoseconds
 };
 
 }  // namespace qv::platform
