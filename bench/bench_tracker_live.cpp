@@ -28,6 +28,7 @@
 #include "shell/tracker.h"
 #include "song/song_file.h"
 #include "song/song_image.h"
+#include "sound/fm_output.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
 
     CpuWindow cpu;
     double idlePercent = 0, playingPercent = 0;
-    std::vector<double> latencies;
+    std::vector<double> latencies, auditions;
     Clock::time_point pressed{};
 
     std::vector<ScriptedWindow::Step> steps;
@@ -164,6 +165,32 @@ int main(int argc, char** argv) {
         steps.push_back([&] { return after(0.5) && (click(120, 85), mark = Clock::now(), true); });
         steps.push_back([&] { return after(0.3) && (click(120, 85), mark = Clock::now(), true); });
     };
+    // The sound path alone: a note written straight to the chip from the
+    // program's thread, as the editors' auditions do.
+    for (int i = 0; i < trials; ++i) {
+        steps.push_back([&, i] {
+            if (!after(0.2 + 0.0031 * (i % 5))) return false;
+            qv::sound::SoundEngine& fm = state.sound;
+            for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0x0F},
+                                      {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F}, {0xC0, 0x01},
+                                      {0xA0, 0x6B}}) {
+                qv::sound::writeFmRegister(fm, reg, value);
+            }
+            audio->watchForSound(threshold);
+            pressed = Clock::now();
+            qv::sound::writeFmRegister(fm, 0xB0, 0x32);
+            return true;
+        });
+        steps.push_back([&] {
+            const auto seen = audio->soundSeenAt();
+            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
+            if (seen) auditions.push_back(1000.0 * seconds(*seen - pressed));
+            qv::sound::writeFmRegister(state.sound, 0x43, 0x3F);
+            qv::sound::writeFmRegister(state.sound, 0xB0, 0x12);
+            mark = Clock::now();
+            return true;
+        });
+    }
     loadTheSong();
     for (int i = 0; i < trials; ++i) {
         // From the top each time, a little later within a display frame.
@@ -210,15 +237,20 @@ int main(int argc, char** argv) {
                 audio->format().bufferFrames);
     std::printf("CPU idle on the main menu:      %5.2f %% of one core over %.0f s\n", idlePercent, windowSeconds);
     std::printf("CPU playing ZUNDALE (9 FM ch.): %5.2f %% of one core over %.0f s\n", playingPercent, windowSeconds);
-    if (latencies.empty()) {
-        std::printf("P key to first sound: no sound seen\n");
-        return 1;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    double sum = 0;
-    for (double l : latencies) sum += l;
-    std::printf("P key to the first sample above %d in the device buffer, %zu trials: min %.1f ms, median %.1f ms, mean %.1f ms, max %.1f ms\n",
-                threshold, latencies.size(), latencies.front(), latencies[latencies.size() / 2], sum / double(latencies.size()),
-                latencies.back());
+    auto report = [&](const char* what, std::vector<double>& values) {
+        if (values.empty()) {
+            std::printf("%s: no sound seen\n", what);
+            return false;
+        }
+        std::sort(values.begin(), values.end());
+        double sum = 0;
+        for (double v : values) sum += v;
+        std::printf("%s, first sample above %d in the device buffer, %zu trials: min %.1f ms, median %.1f ms, mean %.1f ms, max %.1f ms\n",
+                    what, threshold, values.size(), values.front(), values[values.size() / 2], sum / double(values.size()),
+                    values.back());
+        return true;
+    };
+    const bool direct = report("a chip write from the program", auditions);
+    if (!report("the P key", latencies) || !direct) return 1;
     return 0;
 }
