@@ -141,5 +141,37 @@ TEST(TrackerDrive, QuitAsksAndCancelGoesOnWhileOkEndsTheRunWithCode0) {
     EXPECT_GT(differing, 1'000u);
 }
 
+TEST(TrackerDrive, AModuleThatIsRefusedLeavesNoDeviceAndAnEmptySong) {
+    TempDir dir;
+    ModBuilder mod("ABCD", 4, 1);
+    mod.title("NOT ONE").sampleName(0, "SAMPLE").length(1);
+    dir.writeFile("BAD.MOD", mod.bytes());
+    // The refusal's message box, then OK; then SAVE must only flash.
+    const std::string script = std::string(START) + LOAD_MOD + "wait 2\n" + twoClicksOnRow(2) +
+                               "shot refused.png\nclick 130 129\nwait 3\nshot after.png\n" + ADL + saveAs("EMPTY");
+    const ToolRun run = drive(dir, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(shotFieldShows(shot(dir, "after.png"), 59, 111, 260, 5,
+                               "ERROR: NOT A STANDART 31 INSTRUMENTS AMIGA MODULE!", 1));
+    // With ADL chosen afterwards the song saved is an empty one.
+    TestTracker t(16'384, dir.str());
+    ASSERT_TRUE(loadSongFile(t.state, "EMPTY.QVR"));
+    EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 20), std::vector<uint8_t>(20, 0));
+    EXPECT_EQ(peekBytes(t.state, instrumentNameAddress(t.state, 1), 20), std::vector<uint8_t>(20, 0));
+}
+
+TEST(TrackerDrive, ClosingTheWindowInsideADialogOrWhilePlayingSavesTheSong) {
+    for (const char* where : {"key L\n", "click 175 4\nwait 30\n"}) {  // the file box; PATTERN playing
+        TempDir dir;
+        const std::string script = std::string(START) + ADL + "click 20 103\ntype KEEPME\nkey Enter\n" + where +
+                                   "close\n";
+        const ToolRun run = drive(dir, script);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        TestTracker t(16'384, dir.str());
+        ASSERT_TRUE(loadSongFile(t.state, "QVRESCUE.QVR")) << where;
+        EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 6), (std::vector<uint8_t>{'K', 'E', 'E', 'P', 'M', 'E'}));
+    }
+}
+
 }  // namespace
 }  // namespace qv::test
