@@ -389,7 +389,7 @@ void editNameField(ProgramState& state) {
     // Instrument 256's name would lie past the header area, on the first
     // cells of pattern 0: it cannot be kept, so it is not written.
     const bool storable = state.edit.currentInstrument < MAX_INSTRUMENTS;
-    DosText name = storable ? currentName(state) : DosText{};
+    DosText name = currentName(state);
     fillRect(state.memory(), FRAME_BUFFER, pixelOffset(NAME_X, NAME_Y), NAME_WIDTH, FIELD_HEIGHT, SCREEN_PITCH,
              FIELD_COLOUR);
     editTextField(state, "", name, NAME_X, NAME_Y, NAME_COLOUR, FIELD_COLOUR, 2, NAME_BYTES);

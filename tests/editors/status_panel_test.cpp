@@ -44,6 +44,12 @@ TEST(StatusPanel, RefreshDrawsEveryFieldInItsFormatAndTheName) {
     for (uint32_t i = 0; i < title.size(); ++i) s.memory().write8(s.arena.songBase + i, uint8_t(title[i]));
     showNameField(s);
     EXPECT_TRUE(fieldShows(s.memory(), NAME_X, NAME_Y, NAME_WIDTH, 5, "MY SONG", NAME_COLOUR, 2));
+
+    // Instrument 256's name would be pattern 0's first bytes: it shows none.
+    writeCell(s, 0, 0, 0, {0x41, 0x42, 0x03, 0x44});
+    s.edit.currentInstrument = 256;
+    showNameField(s);
+    EXPECT_TRUE(fieldShows(s.memory(), NAME_X, NAME_Y, NAME_WIDTH, 5, "", NAME_COLOUR, 2));
 }
 
 // Instrument bytes of one track after the clean-up; cells are {note, instrument}.

@@ -320,6 +320,20 @@ TEST(MainMenuName, EditedNameIsStoredWithZerosAndGapsCloseOnScreen) {
     }
 }
 
+TEST(MainMenuName, Instrument256HasNoNameToEditAndPattern0KeepsItsCells) {
+    MenuRig rig;
+    ProgramState& s = rig.state();
+    s.song.outputDevice = 2;
+    s.song.instrumentCount = 256;
+    s.edit.currentInstrument = 256;
+    writeCell(s, 0, 0, 0, {0x41, 0x42, 0x03, 0x44});
+    rig.click(20, 103);
+    rig.type("OOPS").key(ENTER);
+    rig.run();
+    EXPECT_EQ(readCell(s, 0, 0, 0), (PatternCell{0x41, 0x42, 0x03, 0x44}));
+    EXPECT_EQ(readCell(s, 0, 1, 0), PatternCell{});
+}
+
 TEST(MainMenuStatus, AFileErrorIsShownOnTheStatusLineThenCleared) {
     MenuRig rig;
     ProgramState& s = rig.state();
