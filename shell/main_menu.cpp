@@ -108,7 +108,9 @@ void importModule(ProgramState& state) {
         if (importModFile(state, name, display)) {
             patternFromOrder(state);
             refreshStatusPanel(state);
-            state.song.fmVoiceSetting = 4;
+            // FM VOICE keeps the module's track count that the import set:
+            // a later device change copies it into channelCount, and any
+            // other value would read the patterns with the wrong stride.
             showPanelField(state, PanelRow::FmVoice);
             state.song.outputDevice = 2;
             highlightDevice(state, 2);

@@ -44,15 +44,16 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tracker takes no arguments; a stray one (a launcher's file name)
+    // does not stop it from starting.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "qvrxa2_2: unknown argument '%s' (see qvrxa2_2 --help)\n", argv[i]);
-        return 2;
     }
+    if (argc > 1) std::fprintf(stderr, "qvrxa2_2: arguments are not used (see qvrxa2_2 --help)\n");
 
     Machine machine;
     qv::ProgramState state(machine);

@@ -105,6 +105,23 @@ TEST(TrackerDrive, AModulePlayedAndStoppedDuringPosition5LeavesPosition5OnThePan
     EXPECT_TRUE(panelShows(stopped, 2, "005"));
 }
 
+TEST(TrackerDrive, AnEightTrackModuleKeepsItsTracksWhenTheDeviceChanges) {
+    TempDir dir;
+    ModBuilder mod("8CHN", 8, 1);
+    mod.length(1).cell(0, 5, 7, modCell(428, 2, 0, 0));
+    dir.writeFile("WIDE.MOD", mod.bytes());
+    const std::string script = std::string(START) + LOAD_MOD + "wait 2\n" + twoClicksOnRow(2) + "shot wide.png\n" +
+                               "click 110 24\n" + saveAs("WIDE");  // SBL instead of ADL, then save
+    const ToolRun run = drive(dir, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(panelShows(shot(dir, "wide.png"), 7, "008"));
+    TestTracker t(16'384, dir.str());
+    ASSERT_TRUE(loadSongFile(t.state, "WIDE.QVR"));
+    EXPECT_EQ(t.state.song.channelCount, 8);
+    EXPECT_EQ(readCell(t.state, 0, 5, 7), (PatternCell{convertModPeriod(428), 2, 0, 0}));
+    EXPECT_EQ(readCell(t.state, 0, 5, 3), PatternCell{});
+}
+
 TEST(TrackerDrive, ConfigStepsSpeedAndTheSavedSongCarriesTheDivisor) {
     TempDir dir;
     const std::string script = std::string(START) + ADL + CONFIG + "wait 2\nclick 166 15\nwait 2\nrclick 250 100\nwait 2\n" +
