@@ -63,10 +63,12 @@ DosText currentName(ProgramState& state) {
     return name;
 }
 
-void showNameField(ProgramState& state) {
+void showNameText(ProgramState& state, std::string_view text) {
     clearField(state, NAME_X, NAME_Y, NAME_WIDTH);
-    drawText(state.memory(), currentName(state), NAME_X, NAME_Y, NAME_COLOUR, 2);
+    drawText(state.memory(), text, NAME_X, NAME_Y, NAME_COLOUR, 2);
 }
+
+void showNameField(ProgramState& state) { showNameText(state, currentName(state)); }
 
 void showOctaveField(ProgramState& state) {
     clearField(state, OCTAVE_X, OCTAVE_Y, OCTAVE_WIDTH);

@@ -3,6 +3,7 @@
 // OPTIMIZE clean-up of repeated instrument numbers.
 
 #include <cstdint>
+#include <string_view>
 
 #include "shell/program_state.h"
 
@@ -38,6 +39,8 @@ void showPanelField(ProgramState& state, PanelRow row);
 // The name of currentInstrument (the song title for 0), zero bytes skipped.
 DosText currentName(ProgramState& state);
 void showNameField(ProgramState& state);
+// Any text in the name field (the module import shows its sample names).
+void showNameText(ProgramState& state, std::string_view text);
 void showOctaveField(ProgramState& state);
 
 // Every panel value, then OCTAVE and NAME.

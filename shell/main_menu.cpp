@@ -57,14 +57,18 @@ void setOrderEntry(ProgramState& state, int position, uint8_t pattern) {
 
 void patternFromOrder(ProgramState& state) { state.edit.currentPattern = orderEntry(state, state.edit.songPosition); }
 
+void drawStatusText(ProgramState& state, std::string_view text) {
+    fillRect(state.memory(), FRAME_BUFFER, pixelOffset(STATUS_X, STATUS_Y), STATUS_WIDTH, FIELD_HEIGHT, SCREEN_PITCH,
+             FIELD_COLOUR);
+    drawText(state.memory(), text, STATUS_X, STATUS_Y, STATUS_COLOUR, 1);
+}
+
 // What the loaders show while they work, on the main screen itself.
 class MenuLoaderDisplay final : public LoaderDisplay {
 public:
     explicit MenuLoaderDisplay(ProgramState& state) : state_(state) {}
     void showName(std::string_view text) override {
-        fillRect(state_.memory(), FRAME_BUFFER, pixelOffset(NAME_X, NAME_Y), NAME_WIDTH, FIELD_HEIGHT, SCREEN_PITCH,
-                 FIELD_COLOUR);
-        drawText(state_.memory(), text, NAME_X, NAME_Y, NAME_COLOUR, 2);
+        showNameText(state_, text);
         state_.machine.keepAlive();
     }
     void showMessageBox(std::string_view title, std::string_view text) override {
@@ -72,9 +76,7 @@ public:
         confirmDialog(state_, title, text, answer);
     }
     void showStatus(std::string_view text) override {
-        fillRect(state_.memory(), FRAME_BUFFER, pixelOffset(STATUS_X, STATUS_Y), STATUS_WIDTH, FIELD_HEIGHT,
-                 SCREEN_PITCH, FIELD_COLOUR);
-        drawText(state_.memory(), text, STATUS_X, STATUS_Y, STATUS_COLOUR, 1);
+        drawStatusText(state_, text);
         state_.machine.keepAlive();
     }
 
@@ -234,9 +236,7 @@ DosText fileStemOf(std::string_view name) {
 }
 
 void showStatusLine(ProgramState& state) {
-    fillRect(state.memory(), FRAME_BUFFER, pixelOffset(STATUS_X, STATUS_Y), STATUS_WIDTH, FIELD_HEIGHT, SCREEN_PITCH,
-             FIELD_COLOUR);
-    drawText(state.memory(), state.statusMessage, STATUS_X, STATUS_Y, STATUS_COLOUR, 1);
+    drawStatusText(state, state.statusMessage);
     state.statusMessage.clear();
 }
 
@@ -392,8 +392,7 @@ void editNameField(ProgramState& state) {
     // cells of pattern 0: it cannot be kept, so it is not written.
     const bool storable = state.edit.currentInstrument < MAX_INSTRUMENTS;
     DosText name = currentName(state);
-    fillRect(state.memory(), FRAME_BUFFER, pixelOffset(NAME_X, NAME_Y), NAME_WIDTH, FIELD_HEIGHT, SCREEN_PITCH,
-             FIELD_COLOUR);
+    showNameText(state, "");
     editTextField(state, "", name, NAME_X, NAME_Y, NAME_COLOUR, FIELD_COLOUR, 2, NAME_BYTES);
     if (!storable) return;
     const uint32_t at = instrumentNameAddress(state, uint32_t(state.edit.currentInstrument));
