@@ -341,8 +341,12 @@ void SdlWindow::show(Machine& machine, bool always) {
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     const ViewRect view = viewRectFor(width, height, aspect43_);
     const SDL_Rect target{view.x, view.y, view.width, view.height};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // The bars beside a letterboxed picture need clearing; a picture that
+    // covers the window is drawn over everything anyway.
+    if (view.x > 0 || view.y > 0 || view.width < width || view.height < height) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
 }

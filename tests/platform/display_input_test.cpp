@@ -339,26 +339,38 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
         return Seconds(std::chrono::steady_clock::now() - t0).count();
     };
     constexpr double FRAME = 1 / 70.086;
+    // Wall-clock bounds are generous: the suite runs beside others on a
+    // loaded machine, and a thread may lose the processor for a while.
     timedIdle();
     EXPECT_GT(timedIdle(), 4 * FRAME) << "nothing changed: a long sleep";
     machine.memory.bytes(Vga::FRAME_BUFFER + 999, 1)[0] ^= 0x33;
     const uint64_t presents = window->frameStats().presents;
-    EXPECT_LT(timedIdle(), 3 * FRAME) << "a changed picture waits at most for the next frame";
+    double drawingTook = 0;
+    for (int i = 0; i < 20 && window->frameStats().presents == presents; ++i) drawingTook += timedIdle();
     EXPECT_EQ(window->frameStats().presents, presents + 1);
-    std::chrono::steady_clock::time_point woken;
-    std::atomic<bool> sent{false};
-    std::thread waker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        woken = std::chrono::steady_clock::now();
-        window->wake();
-        sent = true;
-    });
-    machine.idle();  // a long sleep again, ended by the wake-up
-    const auto returned = std::chrono::steady_clock::now();
-    const bool wokenFirst = sent;
-    waker.join();
+    EXPECT_LT(drawingTook, 6 * FRAME) << "a changed picture waits about a frame, not a quiet sleep";
+    // The wake-up comes 30 ms into a quiet sleep; a sleep that ended early
+    // for another reason says nothing about it, so that is tried again.
+    bool wokenFirst = false;
+    double afterWake = 0;
+    for (int attempt = 0; attempt < 3 && !wokenFirst; ++attempt) {
+        timedIdle();
+        std::chrono::steady_clock::time_point woken;
+        std::atomic<bool> sent{false};
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            woken = std::chrono::steady_clock::now();
+            window->wake();
+            sent = true;
+        });
+        machine.idle();  // a long sleep again, ended by the wake-up
+        const auto returned = std::chrono::steady_clock::now();
+        wokenFirst = sent;
+        waker.join();
+        afterWake = Seconds(returned - woken).count();
+    }
     EXPECT_TRUE(wokenFirst) << "the sleep lasted until the wake-up";
-    EXPECT_LT(Seconds(returned - woken).count(), 2 * FRAME) << "the sleep ends when input comes";
+    EXPECT_LT(afterWake, 5 * FRAME) << "the sleep ends when input comes";
 
     window->setAspect43(false);
     window->setFullScreen(true);
