@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/sound_file.h"
 #include "platform/opl2/register_stream.h"
-#include "platform/wav_file.h"
 
 namespace qv::platform {
 namespace {
@@ -74,9 +74,9 @@ TEST(Opl2Fidelity, CloserToTheDieThanEveryPeerOnEveryStream) {
         std::vector<uint16_t> ourWords;
         std::vector<int16_t> ours = renderRegisterStream(*parsed.stream, leadIn, &ourWords);
 
-        auto lle = readWavFile(root / (std::string(ref.name) + ".wav"));
-        ASSERT_TRUE(lle.wav) << lle.error;
-        const std::vector<int16_t>& theirs = lle.wav->samples;
+        auto lle = readSoundFile(root / (std::string(ref.name) + ".wav"));
+        ASSERT_TRUE(lle.data && lle.data->pcm16 && lle.data->channels == 1) << lle.error;
+        const std::vector<int16_t>& theirs = lle.data->samples;
         std::vector<uint16_t> theirWords = readWords(root / (std::string(ref.name) + ".dac"));
         ASSERT_EQ(ours.size(), theirs.size());
         ASSERT_EQ(theirWords.size(), theirs.size());

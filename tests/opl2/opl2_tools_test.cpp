@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/host/sound_file.h"
 #include "platform/opl2/opl2_port.h"
 #include "platform/opl2/register_stream.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/port_bus.h"
-#include "platform/wav_file.h"
 #include "support/run_qvtool.h"
 #include "support/temp_dir.h"
 
@@ -217,11 +217,11 @@ TEST(Opl2Port, DropsTheOldestSamplesPastItsCapacity) {
     EXPECT_EQ(fm.samplesDropped(), 150u);
 }
 
-TEST(WavFile, WritesAndReadsMonoPcm) {
+TEST(SoundFile, WritesAndReadsMonoPcmOnlyOnceCommitted) {
     test::TempDir dir;
     auto path = dir.path() / "x.wav";
     {
-        WavWriter w(path, 49716);
+        SoundFileWriter w(path, SoundFileFormat::Wav, 49716);
         ASSERT_TRUE(w.ok()) << w.error();
         std::vector<int16_t> a = {0, 1, -1, 32767, -32768};
         EXPECT_TRUE(w.write(a));
@@ -229,23 +229,24 @@ TEST(WavFile, WritesAndReadsMonoPcm) {
         EXPECT_FALSE(std::filesystem::exists(path));  // nothing there until committed
         EXPECT_TRUE(w.commit());
     }
-    auto r = readWavFile(path);
-    ASSERT_TRUE(r.wav) << r.error;
-    EXPECT_EQ(r.wav->sampleRate, 49716u);
-    EXPECT_EQ(r.wav->samples, (std::vector<int16_t>{0, 1, -1, 32767, -32768, 0, 1, -1, 32767, -32768}));
+    auto r = readSoundFile(path);
+    ASSERT_TRUE(r.data) << r.error;
+    EXPECT_EQ(r.data->sampleRate, 49716u);
+    EXPECT_TRUE(r.data->pcm16);
+    EXPECT_EQ(r.data->samples, (std::vector<int16_t>{0, 1, -1, 32767, -32768, 0, 1, -1, 32767, -32768}));
 
     // Abandoned: the old file stays as it was, and no temporary is left.
     {
-        WavWriter w(path, 8000);
+        SoundFileWriter w(path, SoundFileFormat::Wav, 8000);
         std::vector<int16_t> b = {5, 5, 5};
         w.write(b);
     }
-    EXPECT_EQ(readWavFile(path).wav->samples.size(), 10u);
+    EXPECT_EQ(readSoundFile(path).data->samples.size(), 10u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     dir.writeFile("bad.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
-    EXPECT_FALSE(readWavFile(dir.path() / "bad.wav").wav);
-    EXPECT_FALSE(readWavFile(dir.path() / "missing.wav").wav);
+    EXPECT_FALSE(readSoundFile(dir.path() / "bad.wav").data);
+    EXPECT_FALSE(readSoundFile(dir.path() / "missing.wav").data);
 }
 
 using test::qvtool;
@@ -259,11 +260,11 @@ TEST(QvtoolOpl, RendersAStreamToWav) {
     dir.writeFile("song.txt", bytes);
     auto run = qvtool(dir, "opl song.txt out.wav --skip 30");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    auto wav = readWavFile(dir.path() / "out.wav");
-    ASSERT_TRUE(wav.wav) << wav.error;
-    EXPECT_EQ(wav.wav->sampleRate, 49716u);
+    auto wav = readSoundFile(dir.path() / "out.wav");
+    ASSERT_TRUE(wav.data) << wav.error;
+    EXPECT_EQ(wav.data->sampleRate, 49716u);
     auto stream = parseRegisterStream(text);
-    EXPECT_EQ(wav.wav->samples, renderRegisterStream(*stream.stream, 30));
+    EXPECT_EQ(wav.data->samples, renderRegisterStream(*stream.stream, 30));
 }
 
 TEST(QvtoolOpl, BadArgumentsAndFilesFailWithOneLine) {

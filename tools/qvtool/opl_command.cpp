@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/host/sound_file.h"
 #include "platform/opl2/register_stream.h"
 #include "platform/opl2/ym3812.h"
-#include "platform/wav_file.h"
 #include "tools/qvtool/commands.h"
 
 namespace qv::tool {
@@ -101,7 +102,9 @@ int runOplCommand(Arguments args) {
         return usageError("the stream is too long for a WAV file");
     }
 
-    platform::WavWriter wav{std::string(output), platform::Ym3812::SAMPLE_RATE};
+    const std::filesystem::path target{std::string(output)};
+    platform::SoundFileWriter wav{target, platform::soundFileFormatFor(target).value_or(platform::SoundFileFormat::Wav),
+                                  platform::Ym3812::SAMPLE_RATE};
     bool good = wav.ok();
     if (good) {
         platform::renderRegisterStream(*parsed.stream, skip,
