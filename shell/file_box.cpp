@@ -118,11 +118,15 @@ private:
     }
 
     // Directories first, then the files of the pattern in what room is left.
+    // LIST_CAPACITY entries take 2 bytes more than the transfer buffer's
+    // segment, and the last one would wrap onto the first: one fewer fits.
+    static constexpr uint16_t LIST_SLOTS =
+        std::min<uint16_t>(LIST_CAPACITY, ConventionalBuffers::TRANSFER_BYTES / DIRECTORY_ENTRY_BYTES);
     void list() {
         const uint16_t segment = ConventionalBuffers::TRANSFER_SEGMENT;
-        directories_ = LIST_CAPACITY;
+        directories_ = LIST_SLOTS;
         listDirectory(state_, "*.*", ATTRIBUTE_DIRECTORY, segment, 0, directories_);
-        uint16_t files = static_cast<uint16_t>(LIST_CAPACITY - directories_);
+        uint16_t files = static_cast<uint16_t>(LIST_SLOTS - directories_);
         if (files > 0) {
             listDirectory(state_, pattern_, ATTRIBUTE_FILE, segment,
                           static_cast<uint16_t>(directories_ * DIRECTORY_ENTRY_BYTES), files);

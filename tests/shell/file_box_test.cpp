@@ -270,6 +270,20 @@ TEST(FileBox, ListsDirectoriesFirstThenTheFilesOfThePattern) {
     }
 }
 
+TEST(FileBox, AFullListingKeepsItsFirstEntry) {
+    // More files than the list holds: the last slot must not spill over the
+    // end of the transfer buffer onto the first entry.
+    std::vector<std::string> files;
+    for (int i = 0; i < 5'960; ++i) files.push_back("F" + std::to_string(10'000 + i) + ".QVR");
+    FileBoxRig rig(files);
+    rig.expectEntries(dirs({".", ".."}));
+    rig.look().key('C');
+    rig.run("*.QVR");
+    ASSERT_EQ(rig.views.size(), 1u);
+    EXPECT_EQ(rig.views[0].rows[0], ".");
+    EXPECT_EQ(rig.views[0].rows[1], "..");
+}
+
 TEST(FileBox, ChoosesAFileByTwoClicksOnTheSameName) {
     struct Case {
         const char* what;
