@@ -103,7 +103,7 @@ uint32_t patternStoreBytes(const ProgramState& state) {
     return patternBytes(state) * uint32_t(uint16_t(state.song.patternCount));
 }
 
-bool loadOldVariant(ProgramState& state, FileHandle& handle) {
+bool loadOldVariant(ProgramState& state, FileHandle& handle, uint32_t fileBytes) {
     Memory& m = state.memory();
     readBytes(state, handle, OLD_NAME_AT, OLD_HEADER_AREA_AT - OLD_NAME_AT);
     const std::string_view text = transferText(state, OLD_HEADER_AREA_AT);
@@ -138,6 +138,7 @@ bool loadOldVariant(ProgramState& state, FileHandle& handle) {
     readBytes(state, handle, static_cast<uint16_t>(n - 1), 1);
     flatCopyBytes(m, linearAddress(SEG, 0), state.arena.patternBase, n);
     closeFile(state, handle);
+    if (fileBytes < OLD_SONG_PATTERN_OFFSET + n) state.statusMessage = SHORT_FILE_MESSAGE;
 
     state.song.fmVoiceSetting = state.song.channelCount;
     state.edit.songPosition = 0;
@@ -175,8 +176,11 @@ uint32_t readHexField(std::string_view chars) {
 bool loadSongFile(ProgramState& state, std::string_view name) {
     FileHandle handle = openProbedFile(state, name);
     if (handle == NO_FILE) return false;
+    const uint32_t fileBytes = fileLength(state, name);
     readBytes(state, handle, 0, static_cast<uint16_t>(OLD_SONG_SIGNATURE.size()));
-    if (transferText(state, OLD_SONG_SIGNATURE.size()) == OLD_SONG_SIGNATURE) return loadOldVariant(state, handle);
+    if (transferText(state, OLD_SONG_SIGNATURE.size()) == OLD_SONG_SIGNATURE) {
+        return loadOldVariant(state, handle, fileBytes);
+    }
 
     readBytes(state, handle, 6, static_cast<uint16_t>(SONG_SIGNATURE.size() - 6));
     if (transferText(state, SONG_SIGNATURE.size()) != SONG_SIGNATURE) {
@@ -214,6 +218,7 @@ bool loadSongFile(ProgramState& state, std::string_view name) {
     // Only as many patterns as the arena holds; the rest of the file and the tag are not read.
     readArenaBlocks(state, handle, state.arena.patternBase, patternStoreBytes(state));
     closeFile(state, handle);
+    if (fileBytes < SONG_FILE_HEADER_BYTES + area + patternStoreBytes(state)) state.statusMessage = SHORT_FILE_MESSAGE;
 
     state.edit.songPosition = 0;
     state.song.outputDevice = 2;

@@ -14,6 +14,9 @@ inline constexpr std::string_view SONG_SIGNATURE = "QVRXAN NC ";
 inline constexpr std::string_view OLD_SONG_SIGNATURE = "QVRXA ";
 inline constexpr std::string_view FILE_TAG = "[VEXA-LUMO]";
 inline constexpr std::string_view BAD_FORMAT_MESSAGE = "ERROR: FILE IS NOT A GOOD QUORVANEX FORMAT!";
+// A file cut short still loads (what it holds may be worth saving), with this
+// on the status line.
+inline constexpr std::string_view SHORT_FILE_MESSAGE = "WARNING: THE FILE ENDS EARLY - THE REST OF THE SONG IS EMPTY.";
 // The instrument field has two hex digits, so 256 instruments cannot be saved.
 inline constexpr std::string_view TOO_MANY_INSTRUMENTS_MESSAGE = "ERROR: A QVR FILE HOLDS AT MOST 255 INSTRUMENTS!";
 

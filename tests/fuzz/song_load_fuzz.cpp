@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     QV_FUZZ_CHECK(older || current);
-    QV_FUZZ_CHECK(t.state.statusMessage.empty());
+    QV_FUZZ_CHECK(t.state.statusMessage.empty() || t.state.statusMessage == SHORT_FILE_MESSAGE);
     QV_FUZZ_CHECK(s.channelCount >= 1 && s.channelCount <= MAX_CHANNELS);
     QV_FUZZ_CHECK(s.fmVoiceSetting == s.channelCount);
     const uint32_t perPattern = uint32_t(s.channelCount) * 256;
@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // One block at most: the size mod 64 KiB, a multiple standing for a full block.
         const uint32_t n = storeBytes % 65'536 == 0 ? 65'536 : storeBytes % 65'536;
         QV_FUZZ_CHECK(copiedFromFile(t, SONG_HEADER_BYTES, OLD_SONG_PATTERN_OFFSET, n));
+        QV_FUZZ_CHECK((t.state.statusMessage == SHORT_FILE_MESSAGE) == (t.fileSize() < OLD_SONG_PATTERN_OFFSET + n));
         QV_FUZZ_CHECK(t.arenaZero(SONG_HEADER_BYTES + n, arenaBytes));
     } else {
         QV_FUZZ_CHECK(s.instrumentCount >= 0 && s.instrumentCount <= MAX_INSTRUMENTS);
@@ -83,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QV_FUZZ_CHECK(copiedFromFile(t, 0, SONG_FILE_HEADER_BYTES, area));
         QV_FUZZ_CHECK(t.arenaZero(area, SONG_HEADER_BYTES));
         QV_FUZZ_CHECK(copiedFromFile(t, SONG_HEADER_BYTES, SONG_FILE_HEADER_BYTES + area, storeBytes));
+        QV_FUZZ_CHECK((t.state.statusMessage == SHORT_FILE_MESSAGE) ==
+                      (t.fileSize() < SONG_FILE_HEADER_BYTES + area + storeBytes));
         QV_FUZZ_CHECK(t.arenaZero(SONG_HEADER_BYTES + storeBytes, arenaBytes));
     }
     return 0;

@@ -340,7 +340,8 @@ TEST(SongFile, RefusedFilesChangeNothing) {
 }
 
 // Past the end of a short file the blocks hold zeros, never what the
-// transfer buffer held before; the header's settings stay in force.
+// transfer buffer held before; the header's settings stay in force, and the
+// status line says the file was cut short.
 TEST(SongFile, ShortFilesLoadWithZerosForTheMissingBytes) {
     test::TempDir dir;
     std::vector<uint8_t> current = test::songFile({}, randomBytes(596, 17), randomBytes(100, 18));
@@ -355,7 +356,7 @@ TEST(SongFile, ShortFilesLoadWithZerosForTheMissingBytes) {
     fillBytes(s.memory(), SEG, 0, 0xEE, 0xFFFF);
     flatFillBytes(s.memory(), s.arena.songBase, 0x55, SONG_HEADER_BYTES + 70'000);
     ASSERT_TRUE(loadSongFile(s, "SHORT.QVR"));
-    EXPECT_EQ(s.statusMessage, "");
+    EXPECT_EQ(s.statusMessage, SHORT_FILE_MESSAGE);
     EXPECT_EQ(s.song.channelCount, 4);
     EXPECT_EQ(s.song.patternCount, 2);
     EXPECT_EQ(s.song.instrumentCount, 5);
@@ -365,6 +366,7 @@ TEST(SongFile, ShortFilesLoadWithZerosForTheMissingBytes) {
     fillBytes(s.memory(), SEG, 0, 0xEE, 0xFFFF);
     flatFillBytes(s.memory(), s.arena.songBase, 0x55, SONG_HEADER_BYTES + 70'000);
     ASSERT_TRUE(loadSongFile(s, "SHORTOLD.QVR"));
+    EXPECT_EQ(s.statusMessage, SHORT_FILE_MESSAGE);
     EXPECT_EQ(s.song.patternCount, 32);
     EXPECT_EQ(peekBytes(s, s.arena.songBase + 20, 1'000), slice(old, 53, 1'000));
     EXPECT_EQ(peekBytes(s, s.arena.songBase + 1'020, 3'352), std::vector<uint8_t>(3'352, 0));
