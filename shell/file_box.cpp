@@ -258,7 +258,11 @@ private:
                 forgetChosen();
                 return false;
             } else if (c == KEY_ENTER) {
-                chosen_ += "." + extension_;
+                // A name typed with its extension does not get a second one.
+                const DosText ending = "." + extension_;
+                const bool typedWhole = chosen_.size() > ending.size() &&
+                                        chosen_.compare(chosen_.size() - ending.size(), ending.size(), ending) == 0;
+                if (!typedWhole) chosen_ += ending;
                 return false;
             }
         }

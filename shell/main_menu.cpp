@@ -232,7 +232,10 @@ void show(ProgramState& state, std::initializer_list<PanelRow> rows) {
 }  // namespace
 
 DosText fileStemOf(std::string_view name) {
-    return DosText{name.substr(0, name.size() >= 4 ? name.size() - 4 : 0)};
+    // A name typed without an extension is a stem already; cutting four
+    // characters from it would offer a name the user never chose.
+    const bool extended = name.size() >= 4 && name[name.size() - 4] == '.';
+    return DosText{extended ? name.substr(0, name.size() - 4) : name};
 }
 
 void showStatusLine(ProgramState& state) {

@@ -66,7 +66,8 @@ void editNameField(ProgramState& state);
 // The status line shows statusMessage, which is then emptied.
 void showStatusLine(ProgramState& state);
 
-// The chosen name without its dot and extension.
+// The chosen name without its dot and three-letter extension (a name
+// without one stays whole).
 DosText fileStemOf(std::string_view name);
 
 }  // namespace qv

@@ -342,6 +342,8 @@ TEST(FileBox, TypedNames) {
          "AB1.X", "AB1.X.QVR"},
         {"at most 12 characters", "", [](FileBoxRig& r) { r.type("ABCDEFGH.IJKLM").key(ENTER); }, "*.QVR",
          "ABCDEFGH.IJK", "ABCDEFGH.IJK.QVR"},
+        {"a name typed with its extension gets no second one", "",
+         [](FileBoxRig& r) { r.type("SONG.QVR").key(ENTER); }, "*.QVR", "SONG.QVR", "SONG.QVR"},
         {"Backspace takes the last one back", "",
          [](FileBoxRig& r) { r.key(BACKSPACE).type("SONX").key(BACKSPACE).type("G").key(ENTER); }, "*.QVR", "SONG",
          "SONG.QVR"},

@@ -370,7 +370,9 @@ TEST(MainMenuQuit, CancelGoesOnAndOkReleasesTheArenaAndLeavesTextMode) {
 TEST(MainMenuFiles, FileStemDropsTheDotAndExtension) {
     EXPECT_EQ(fileStemOf("SONG.QVR"), "SONG");
     EXPECT_EQ(fileStemOf("A.MOD"), "A");
-    EXPECT_EQ(fileStemOf("AB"), "");
+    EXPECT_EQ(fileStemOf("AB"), "AB");
+    EXPECT_EQ(fileStemOf("NOEXT"), "NOEXT");
+    EXPECT_EQ(fileStemOf(".QVR"), "");
 }
 
 }  // namespace
