@@ -46,6 +46,17 @@ public:
         return n;
     }
 
+    // Drops up to `n` samples, oldest first; returns how many.
+    size_t discard(size_t n) {
+        n = std::min(n, size());
+        head_ += n;
+        if (head_ == data_.size()) {
+            data_.clear();
+            head_ = 0;
+        }
+        return n;
+    }
+
 private:
     size_t capacity_;
     std::vector<int16_t> data_;

@@ -28,23 +28,20 @@ SoundOutput::SoundOutput(Machine& machine) : machine_(machine) {
 }
 
 void SoundOutput::render(std::span<int16_t> out) {
-    std::array<int16_t, BLOCK> speaker{};
     while (!out.empty()) {
         const size_t n = std::min(out.size(), BLOCK);
         const uint64_t end = (next_ + n) * CLOCKS_PER_FM_SAMPLE;
         {
             MachineHeld held(machine_.interrupts);
             machine_.runUntil(end);
-            std::fill_n(out.begin(), n, int16_t{0});
+            size_t got = 0;
             if (Opl2Port* fm = machine_.fm()) {
                 fm->renderUntil(end);
-                fm->drain(out.first(n));
+                got = fm->drain(out.first(n));
             }
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.begin() + static_cast<std::ptrdiff_t>(n), int16_t{0});
             machine_.speaker.renderUntil(end);
-            const size_t got = machine_.speaker.drain(std::span(speaker).first(n));
-            for (size_t i = 0; i < got; ++i) {
-                out[i] = static_cast<int16_t>(std::clamp(int32_t{out[i]} + speaker[i], -32768, 32767));
-            }
+            machine_.speaker.mixInto(out.first(n));
         }
         next_ += n;
         out = out.subspan(n);

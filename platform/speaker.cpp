@@ -100,6 +100,7 @@ void Speaker::renderUntil(uint64_t time) {
             // rest is silence (the usual case while the FM chip plays).
             const auto n = static_cast<size_t>(std::min<uint64_t>(due - rendered_, queue_.room()));
             std::ranges::fill(queue_.append(n), int16_t{0});
+            quiet_ += n;
             rendered_ = due;
             break;
         }
@@ -111,8 +112,24 @@ void Speaker::renderUntil(uint64_t time) {
         lastOut_ = out;
         if (queue_.room() > 0) {
             queue_.append(1)[0] = static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE));
+            quiet_ = 0;
         }
     }
+}
+
+size_t Speaker::mixInto(std::span<int16_t> out) {
+    const size_t n = std::min(out.size(), queue_.size());
+    const size_t loud = std::min(n, queue_.size() - quiet_);
+    std::array<int16_t, 256> scratch;
+    for (size_t done = 0; done < loud;) {
+        const size_t m = queue_.drain(std::span(scratch).first(std::min(scratch.size(), loud - done)));
+        for (size_t i = 0; i < m; ++i) {
+            out[done + i] = static_cast<int16_t>(std::clamp(int32_t{out[done + i]} + scratch[i], -32768, 32767));
+        }
+        done += m;
+    }
+    quiet_ -= queue_.discard(n - loud);
+    return n;
 }
 
 }  // namespace qv::platform

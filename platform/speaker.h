@@ -8,6 +8,7 @@
 // periods before its end, so the speaker runs 4 samples (80 us) behind the
 // chip. A DC blocker stands in for the speaker's coupling.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,15 @@ public:
 
     // Renders every sample whose window has ended by `time`.
     void renderUntil(uint64_t time);
-    size_t drain(std::span<int16_t> out) { return queue_.drain(out); }
+    size_t drain(std::span<int16_t> out) {
+        quiet_ = std::min(quiet_, queue_.size() - std::min(queue_.size(), out.size()));
+        return queue_.drain(out);
+    }
+    // Adds up to out.size() buffered samples to `out` (clamped to 16 bits),
+    // oldest first, and returns how many. Those known to be silence are
+    // only dropped: out is then left as it is, which is what adding them
+    // gives.
+    size_t mixInto(std::span<int16_t> out);
     size_t buffered() const { return queue_.size(); }
     uint64_t samplesRendered() const { return rendered_; }
 
@@ -58,6 +67,7 @@ private:
     bool levelBeforeEdges_ = false;
     std::array<double, WINDOW_CLOCKS + 1> kernelSum_{};  // prefix sums of the filter
     uint64_t rendered_ = 0;
+    size_t quiet_ = 0;                // the queue's last samples that are silence by the shortcut
     double lastIn_ = 0;
     double lastOut_ = 0;
     SampleQueue queue_;

@@ -44,13 +44,15 @@ void Opl2Port::generateTo(uint64_t sample) {
 }
 
 uint8_t Opl2Port::in(uint16_t port, uint64_t time) {
-    renderUntil(time);
-    // The chip drives the bus only for status reads (A0 low).
+    // The chip drives the bus only for status reads (A0 low); the timer
+    // flags there must be as of `time`.
+    if (!deferred_ || port == ADDRESS_PORT) renderUntil(time);
     return port == ADDRESS_PORT ? chip_.readStatus() : 0xFF;
 }
 
 void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
-    renderUntil(time);
+    // Without a consumer the writes must not pile up for ever.
+    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) renderUntil(time);
     if (port == ADDRESS_PORT) {
         address_ = value;
         return;

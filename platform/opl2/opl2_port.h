@@ -1,9 +1,10 @@
 #pragma once
 // The FM chip on the machine's port bus: 0x388 (register number / status)
-// and 0x389 (data). The chip is kept in step with the clock: before any
-// access, the samples that have fallen due (one every 24 timer clocks) are
-// rendered into a buffer that the audio side drains, so a status read sees
-// the timer flags as of the access time. A data write lands as the real bus
+// and 0x389 (data). The chip is kept in step with the clock: the samples
+// that have fallen due (one every 24 timer clocks) are rendered into a
+// buffer that the audio side drains, before a status read (so it sees the
+// timer flags as of the access time) and whenever the audio side asks. A
+// data write lands as the real bus
 // write does: at the first sample boundary at or after the end of its
 // transaction, early enough for some channels to hear it a sample sooner
 // (the same timing the register-stream renderer gives schedule files).
@@ -38,6 +39,10 @@ public:
     // Renders every sample whose period has ended by `time`.
     void renderUntil(uint64_t time);
 
+    // Off: every access renders up to its time first, as a plain port
+    // would. Only to check the deferred path against it.
+    void allowDeferredRendering(bool allow) { deferred_ = allow; }
+
     // Moves up to out.size() buffered samples, oldest first; returns how
     // many.
     size_t drain(std::span<int16_t> out) { return queue_.drain(out); }
@@ -62,11 +67,14 @@ private:
         uint32_t lead;        // master clocks from the data pulse to the boundary
     };
     void generateTo(uint64_t sample);
+    // Writes held before the samples up to them are made anyway.
+    static constexpr size_t MAX_PENDING = 1024;
 
     Ym3812 chip_;
     uint8_t address_ = 0;
     std::vector<PendingWrite> pending_;
     size_t pendingNext_ = 0;
+    bool deferred_ = true;
     uint64_t start_;
     uint64_t rendered_ = 0;
     uint64_t dropped_ = 0;

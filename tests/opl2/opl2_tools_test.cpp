@@ -149,6 +149,8 @@ TEST(Opl2Port, KeepsTheChipInStepWithTheClock) {
              {0xA0, 0x41}, {0xB0, 0x32}}) {
         write(reg, value);
     }
+    // Writes alone leave the samples before them to the next rendering.
+    fm.renderUntil(clock.now());
     std::vector<int16_t> before(fm.buffered());
     fm.drain(before);
     for (int16_t s : before) EXPECT_EQ(s, 0);
