@@ -25,15 +25,10 @@ Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
         fm_ = std::make_unique<Opl2Port>();
         fm_->attach(ports);
     }
-    ports.guard = [this](bool acquire) {
-        if (acquire) {
-            interrupts.lockMachine();
-        } else {
-            interrupts.unlockMachine();
-        }
-    };
-    ports.afterAccess = [this] { serviceInterrupts(); };
-    interrupts.onEnabled = [this] { serviceInterrupts(); };
+    ports.lock = &interrupts;
+    // Both run with the lock held.
+    ports.afterAccess = [this] { takeInterruptHeld(); };
+    interrupts.onEnabled = [this] { takeInterruptHeld(); };
 
     // The system's timer handler: it counts the time of day and ends the
     // interrupt.
@@ -49,6 +44,10 @@ Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
 
 bool Machine::takeInterrupt() {
     MachineHeld held(interrupts);
+    return takeInterruptHeld();
+}
+
+bool Machine::takeInterruptHeld() {
     const uint64_t now = clock.now();
     if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
     risesSeen_ = now;
@@ -74,10 +73,10 @@ void Machine::runUntil(uint64_t time) {
     // faster than their handler runs; one due right at `time` is taken by
     // the next step.
     while (clock.now() < time) {
-        if (takeInterrupt()) continue;
+        if (takeInterruptHeld()) continue;
         clock.advanceTo(std::min(timer.nextRise(0, clock.now()), time));
     }
-    takeInterrupt();
+    takeInterruptHeld();
 }
 
 void Machine::waitVerticalRetrace() {

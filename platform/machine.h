@@ -131,6 +131,7 @@ public:
 
 private:
     bool takeInterrupt();
+    bool takeInterruptHeld();  // the same with the lock already held
     void deliverScheduledKeys();
     struct MouseInput {
         uint64_t time;

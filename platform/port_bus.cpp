@@ -16,18 +16,18 @@ void PortBus::detach(PortDevice& device) {
 
 namespace {
 struct Guarded {
-    explicit Guarded(const std::function<void(bool)>& guard) : guard(guard) {
-        if (guard) guard(true);
+    explicit Guarded(InterruptLock* lock) : lock(lock) {
+        if (lock) lock->lockMachine();
     }
     ~Guarded() {
-        if (guard) guard(false);
+        if (lock) lock->unlockMachine();
     }
-    const std::function<void(bool)>& guard;
+    InterruptLock* lock;
 };
 }  // namespace
 
 uint8_t PortBus::in(uint16_t port) {
-    Guarded held(guard);
+    Guarded held(lock);
     clock_.advance(CLOCKS_PER_ACCESS);
     PortDevice* device = devices_[port];
     const uint8_t value = device ? device->in(port, clock_.now()) : 0xFF;
@@ -37,7 +37,7 @@ uint8_t PortBus::in(uint16_t port) {
 }
 
 void PortBus::out(uint16_t port, uint8_t value) {
-    Guarded held(guard);
+    Guarded held(lock);
     clock_.advance(CLOCKS_PER_ACCESS);
     if (PortDevice* device = devices_[port]) device->out(port, value, clock_.now());
     if (observer) observer(port, value, true, clock_.now());

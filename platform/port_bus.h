@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/interrupt_lock.h"
 
 namespace qv::platform {
 
@@ -38,7 +39,7 @@ public:
     // Runs after every access: the machine takes interrupts that fell due.
     std::function<void()> afterAccess;
     // Held around every access when set (the machine's lock).
-    std::function<void(bool acquire)> guard;
+    InterruptLock* lock = nullptr;
 
 private:
     Clock& clock_;

@@ -33,11 +33,13 @@ void Opl2Port::generateTo(uint64_t sample) {
     // but not kept; samples nobody drained in time go from the front.
     const uint64_t keep = std::min<uint64_t>(n, queue_.capacity());
     dropped_ += (n - keep) + queue_.makeRoom(static_cast<size_t>(keep));
-    std::array<int16_t, 512> scratch{};
-    for (uint64_t skip = n - keep; skip > 0;) {
-        size_t m = static_cast<size_t>(std::min<uint64_t>(skip, scratch.size()));
-        chip_.generate(std::span(scratch.data(), m));
-        skip -= m;
+    if (n > keep) {
+        std::array<int16_t, 512> scratch{};
+        for (uint64_t skip = n - keep; skip > 0;) {
+            size_t m = static_cast<size_t>(std::min<uint64_t>(skip, scratch.size()));
+            chip_.generate(std::span(scratch.data(), m));
+            skip -= m;
+        }
     }
     chip_.generate(queue_.append(static_cast<size_t>(keep)));
     rendered_ = sample;
