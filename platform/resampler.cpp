@@ -314,7 +314,12 @@ void Resampler::planGroups() {
 }
 
 void Resampler::append(std::span<const int16_t> input) {
-    input_.insert(input_.end(), input.begin(), input.end());
+    // A plain loop the compiler vectorises; insert() from a range of
+    // another type converts one element at a time.
+    const size_t at = input_.size();
+    input_.resize(at + input.size());
+    float* to = input_.data() + at;
+    for (size_t i = 0; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
     const auto last = std::find_if(input.rbegin(), input.rend(), [](int16_t v) { return v != 0; });
     const auto zeros = static_cast<size_t>(last - input.rbegin());
     zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;
