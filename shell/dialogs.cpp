@@ -29,11 +29,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool inside(const ProgramState& state, int left, int right, int top, int bottom) {
-    const int x = state.pointer.x, y = state.pointer.y;
-    return left < x && x < right && top < y && y < bottom;
-}
-
 // Waits for one key on the keyboard alone (the text field shows no pointer).
 uint16_t waitKey(ProgramState& state) {
     platform::Machine& m = state.machine;
@@ -70,11 +65,11 @@ void confirmDialog(ProgramState& state, std::string_view title, std::string_view
             result = 2;
             break;
         }
-        if (event == PointerEvent::Select && inside(state, 109, 158, 125, 133)) {
+        if (event == PointerEvent::Select && Area{109, 158, 125, 133}.contains(state.pointer)) {
             result = 1;
             break;
         }
-        if (event == PointerEvent::Select && inside(state, 165, 214, 125, 133)) {
+        if (event == PointerEvent::Select && Area{165, 214, 125, 133}.contains(state.pointer)) {
             result = 2;
             break;
         }
@@ -125,7 +120,7 @@ void showAboutScreen(ProgramState& state) {
         PointerEvent event{};
         DosText key;
         readPointerEvent(state, event, key);
-        if (event == PointerEvent::Select && inside(state, 2, 20, 121, 129)) break;
+        if (event == PointerEvent::Select && Area{2, 20, 121, 129}.contains(state.pointer)) break;
     }
     copyRect(memory, BACKGROUND_IMAGE, pixelOffset(0, 119), FRAME_BUFFER, pixelOffset(0, 119), SCREEN_PITCH, 81,
              SCREEN_PITCH);

@@ -46,12 +46,6 @@ constexpr uint16_t DRIVE_ROWS = 6;
 
 const Image SAVE_AREA = packedBlock(FILE_BOX_SAVE_LINEAR, uint32_t{BOX_WIDTH} * BOX_HEIGHT);
 
-// Open bounds: the frame lines of each area do not count as inside.
-struct Area {
-    int left, right, top, bottom;
-    bool contains(const PointerState& p) const { return left < p.x && p.x < right && top < p.y && p.y < bottom; }
-};
-
 constexpr Area OK_BUTTON{106, 155, 142, 150};
 constexpr Area CANCEL_BUTTON{162, 211, 142, 150};
 constexpr Area SCROLL_UP{204, 215, 68, 99};

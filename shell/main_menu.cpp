@@ -26,12 +26,6 @@ constexpr uint16_t FIELD_HEIGHT = 5;
 constexpr int FLASH_RETRACES = 4;
 constexpr int16_t MAX_DEVICE = 6;
 
-// x0 < x < x1 and y0 < y < y1: the borders belong to no region.
-bool inside(const ProgramState& state, int x0, int y0, int x1, int y1) {
-    const int x = state.pointer.x, y = state.pointer.y;
-    return x0 < x && x < x1 && y0 < y && y < y1;
-}
-
 void highlightButton(ProgramState& state, int button) {
     const int row = button / MENU_COLUMNS, column = button % MENU_COLUMNS;
     const auto x = static_cast<uint16_t>(MENU_X + MENU_COLUMN_STEP * column);
@@ -199,7 +193,7 @@ int buttonAtPointer(const ProgramState& state) {
     for (int r = 0; r < MENU_ROWS; ++r) {
         for (int c = 0; c < MENU_COLUMNS; ++c) {
             const int x0 = MENU_X + MENU_COLUMN_STEP * c, y0 = MENU_ROW_STEP * r;
-            if (inside(state, x0, y0, x0 + MENU_BUTTON_WIDTH, y0 + MENU_BUTTON_HEIGHT)) return MENU_COLUMNS * r + c;
+            if (Area{x0, x0 + MENU_BUTTON_WIDTH, y0, y0 + MENU_BUTTON_HEIGHT}.contains(state.pointer)) return MENU_COLUMNS * r + c;
         }
     }
     return -1;
@@ -209,7 +203,7 @@ int spinCellAtPointer(const ProgramState& state) {
     for (int r = 0; r < SPIN_CELLS / 2; ++r) {
         for (int c = 0; c < 2; ++c) {
             const int x0 = 88 + 8 * c, y0 = PANEL_ROW_HEIGHT * r;
-            if (inside(state, x0, y0, x0 + 7, y0 + 10)) return 2 * r + c;
+            if (Area{x0, x0 + 7, y0, y0 + 10}.contains(state.pointer)) return 2 * r + c;
         }
     }
     return -1;
@@ -218,7 +212,7 @@ int spinCellAtPointer(const ProgramState& state) {
 int16_t deviceAtPointer(const ProgramState& state) {
     for (int r = 0; r < MAX_DEVICE; ++r) {
         const int y0 = DEVICE_ROW_STEP * r;
-        if (inside(state, DEVICE_X, y0, DEVICE_X + DEVICE_CELL_WIDTH, y0 + DEVICE_CELL_HEIGHT)) {
+        if (Area{DEVICE_X, DEVICE_X + DEVICE_CELL_WIDTH, y0, y0 + DEVICE_CELL_HEIGHT}.contains(state.pointer)) {
             return static_cast<int16_t>(r + 1);
         }
     }
@@ -418,7 +412,7 @@ void runMainMenu(ProgramState& state) {
                 break;
             }
             if (event != PointerEvent::Select) continue;
-            if (state.song.outputDevice != 0 && inside(state, 0, 99, 252, 108)) editNameField(state);
+            if (state.song.outputDevice != 0 && Area{0, 252, 99, 108}.contains(state.pointer)) editNameField(state);
             if (const int button = buttonAtPointer(state); button >= 0) {
                 if (runMenuButton(state, button)) return;
             } else if (const int cell = spinCellAtPointer(state); cell >= 0) {

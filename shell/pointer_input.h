@@ -51,6 +51,13 @@ void readPointerEvent(ProgramState& state, PointerEvent& event, DosText& key);
 // The buttons held now (bit 0 left, bit 1 right); 0 without a mouse.
 void readMouseButtons(ProgramState& state, uint16_t& buttons);
 
+// A screen area for pointer hit tests. The bounds are open: the frame
+// lines of an area do not count as inside it.
+struct Area {
+    int left, right, top, bottom;
+    bool contains(const PointerState& p) const { return left < p.x && p.x < right && top < p.y && p.y < bottom; }
+};
+
 // A held button steps again after this many retraces, then every few.
 constexpr int AUTO_REPEAT_FIRST = 21;
 constexpr int AUTO_REPEAT_NEXT = 6;
