@@ -1,6 +1,6 @@
 #include "arena/arena.h"
 
-#include "song/song_image.h"
+#include "layout/song_layout.h"
 
 namespace qv {
 

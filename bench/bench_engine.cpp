@@ -32,7 +32,7 @@
 #include "platform/opl2/ym3812.h"
 #include "platform/resampler.h"
 #include "platform/sound_output.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "song/song_file.h"
 #include "song/song_image.h"
@@ -78,9 +78,9 @@ bool saveBusySong(const std::filesystem::path& dir) {
         {2, 0x27, 0x2A, 0xF6, 0x25, 0x0E, 0x02, 0x23, 0x10, 0xF7, 0x26, 0x00, 0x00},
     };
     for (uint32_t k = 0; k < 4; ++k) {
-        for (uint32_t i = 0; i < 13; ++i) qv::flatPokeByte(s.memory(), qv::instrumentVoiceAddress(s, k + 1) + i, voices[k][i]);
+        for (uint32_t i = 0; i < 13; ++i) qv::flatPokeByte(s.memory(), s.songPlace().instrumentVoiceAddress(k + 1) + i, voices[k][i]);
     }
-    for (uint32_t p = 0; p < PATTERNS; ++p) qv::flatPokeByte(s.memory(), qv::orderEntryAddress(s, p), uint8_t(p));
+    for (uint32_t p = 0; p < PATTERNS; ++p) qv::flatPokeByte(s.memory(), s.songPlace().orderEntryAddress(p), uint8_t(p));
     std::mt19937 rng(5);
     for (uint32_t p = 0; p < PATTERNS; ++p) {
         for (uint32_t row = 0; row < 64; ++row) {

@@ -18,7 +18,7 @@
 
 #include "arena/flat_memory.h"
 #include "platform/machine.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "song/song_file.h"
 #include "song/song_image.h"

@@ -23,7 +23,7 @@
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 #include "shell/embedded_pictures.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "shell/tracker.h"
 #include "song/song_file.h"
@@ -97,7 +97,7 @@ bool writeLatencySong(const std::filesystem::path& directory) {
     state.song.outputDevice = 2;
     state.song.instrumentCount = 1;
     qv::computeMaxPatterns(state);
-    const uint32_t voice = qv::instrumentVoiceAddress(state, 1);
+    const uint32_t voice = state.songPlace().instrumentVoiceAddress(1);
     const std::pair<uint32_t, uint8_t> bytes[] = {
         {qv::VOICE_KIND, qv::FM_VOICE_KIND}, {qv::VOICE_MOD_20, 0x21}, {qv::VOICE_MOD_40, 0x3F},
         {qv::VOICE_MOD_60, 0xF0},           {qv::VOICE_MOD_80, 0x0F}, {qv::VOICE_C0, 0x01},

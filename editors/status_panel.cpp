@@ -54,7 +54,7 @@ DosText currentName(ProgramState& state) {
     // Instrument 256 has no name bytes of its own: they would be the first
     // cells of pattern 0.
     if (state.edit.currentInstrument >= MAX_INSTRUMENTS) return {};
-    const uint32_t at = instrumentNameAddress(state, uint32_t(uint16_t(state.edit.currentInstrument)));
+    const uint32_t at = state.songPlace().instrumentNameAddress(uint32_t(uint16_t(state.edit.currentInstrument)));
     DosText name;
     for (uint32_t i = 0; i < NAME_BYTES; ++i) {
         const uint8_t b = state.memory().read8(at + i);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

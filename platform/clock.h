@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace qv::platform {
+#include "platform/pc.h"
 
-constexpr uint32_t TIMER_INPUT_HZ = 1'193'182;
-constexpr uint32_t CLOCKS_PER_FM_SAMPLE = 24;  // 49,716 Hz
+namespace qv::platform {
 
 class Clock {
 public:
@@ -22,11 +21,12 @@ private:
     uint64_t now_ = 0;
 };
 
-// Display refresh of the 320x200 mode: 25.175 MHz / (800 x 449) = 70.086 Hz,
-// against the timer's 14.31818 MHz / 12. Frame k begins at the first clock at
-// or after k x CLOCKS_PER_FRAME_NUM / CLOCKS_PER_FRAME_DEN.
-constexpr uint64_t CLOCKS_PER_FRAME_NUM = 14'318'180ull * 800 * 449;
-constexpr uint64_t CLOCKS_PER_FRAME_DEN = 12ull * 25'175'000;
+// The display refresh against the timer's crystal / 12, exactly: frame k
+// begins at the first clock at or after k x CLOCKS_PER_FRAME_NUM /
+// CLOCKS_PER_FRAME_DEN.
+constexpr uint64_t CLOCKS_PER_FRAME_NUM = CRYSTAL_HZ * DOTS_PER_LINE * LINES_PER_FRAME;
+constexpr uint64_t CLOCKS_PER_FRAME_DEN = 12 * DOT_CLOCK_HZ;
+static_assert(CLOCKS_PER_FRAME_NUM == 14'318'180ull * 800 * 449 && CLOCKS_PER_FRAME_DEN == 12ull * 25'175'000);
 
 // The first frame boundary strictly after `time`.
 uint64_t nextFrameBoundary(uint64_t time);

@@ -3,11 +3,11 @@
 namespace qv::platform {
 
 uint8_t InterruptController::in(uint16_t port, uint64_t) {
-    return port == MASK_PORT ? mask_ : requested_;
+    return port == port::PIC_MASK ? mask_ : requested_;
 }
 
 void InterruptController::out(uint16_t port, uint8_t value, uint64_t) {
-    if (port == MASK_PORT) {
+    if (port == port::PIC_MASK) {
         mask_ = value;
         return;
     }

@@ -11,6 +11,8 @@
 // save a vector, install its handler and put the old one back exactly.
 
 #include <cstdint>
+
+#include "platform/pc.h"
 #include <functional>
 #include <vector>
 
@@ -21,11 +23,9 @@ namespace qv::platform {
 
 class InterruptController : public PortDevice {
 public:
-    static constexpr uint16_t COMMAND_PORT = 0x20;
-    static constexpr uint16_t MASK_PORT = 0x21;
     static constexpr uint8_t END_OF_INTERRUPT = 0x20;
 
-    void attach(PortBus& bus) { bus.attach(COMMAND_PORT, MASK_PORT, *this); }
+    void attach(PortBus& bus) { bus.attach(port::PIC_COMMAND, port::PIC_MASK, *this); }
 
     uint8_t in(uint16_t port, uint64_t time) override;
     void out(uint16_t port, uint8_t value, uint64_t time) override;

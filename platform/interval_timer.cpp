@@ -46,10 +46,10 @@ uint64_t IntervalTimer::nextRiseIn(const Segment& s, uint64_t time) {
 }
 
 uint8_t IntervalTimer::in(uint16_t port, uint64_t time) {
-    if (port == CONTROL_PORT) return 0xFF;
-    Channel& c = channels_[port - CHANNEL0_PORT];
+    if (port == port::TIMER_CONTROL) return 0xFF;
+    Channel& c = channels_[port - port::TIMER_CHANNEL0];
     settle(c, time);
-    const uint16_t value = c.latched ? c.latch : count(port - CHANNEL0_PORT, time);
+    const uint16_t value = c.latched ? c.latch : count(port - port::TIMER_CHANNEL0, time);
     uint8_t byte = 0;
     switch (c.access) {
     case 1: byte = static_cast<uint8_t>(value); c.latched = false; break;
@@ -65,7 +65,7 @@ uint8_t IntervalTimer::in(uint16_t port, uint64_t time) {
 
 void IntervalTimer::out(uint16_t port, uint8_t value, uint64_t time) {
     if (beforeWrite) beforeWrite(time);
-    if (port == CONTROL_PORT) {
+    if (port == port::TIMER_CONTROL) {
         const int index = value >> 6;
         if (index == 3) return;  // read-back command: not used by anything here
         Channel& c = channels_[index];
@@ -88,7 +88,7 @@ void IntervalTimer::out(uint16_t port, uint8_t value, uint64_t time) {
         c.pendingReload = 0;
         return;
     }
-    Channel& c = channels_[port - CHANNEL0_PORT];
+    Channel& c = channels_[port - port::TIMER_CHANNEL0];
     settle(c, time);
     switch (c.access) {
     case 1: load(c, value, time); break;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+
+#include "platform/pc.h"
 #include <functional>
 
 #include "platform/port_bus.h"
@@ -15,15 +17,12 @@ namespace qv::platform {
 
 class IntervalTimer : public PortDevice {
 public:
-    static constexpr uint16_t CHANNEL0_PORT = 0x40;
-    static constexpr uint16_t CHANNEL2_PORT = 0x42;
-    static constexpr uint16_t CONTROL_PORT = 0x43;
 
     // The BIOS leaves channel 0 in square-wave mode at 65,536, counting from
     // power-on; channel 2 waits for a count.
     IntervalTimer();
 
-    void attach(PortBus& bus) { bus.attach(CHANNEL0_PORT, CONTROL_PORT, *this); }
+    void attach(PortBus& bus) { bus.attach(port::TIMER_CHANNEL0, port::TIMER_CONTROL, *this); }
 
     uint8_t in(uint16_t port, uint64_t time) override;
     void out(uint16_t port, uint8_t value, uint64_t time) override;

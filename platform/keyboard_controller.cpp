@@ -3,13 +3,13 @@
 namespace qv::platform {
 
 void KeyboardController::attach(PortBus& bus) {
-    bus.attach(DATA_PORT, DATA_PORT, *this);
-    bus.attach(STATUS_PORT, STATUS_PORT, *this);
+    bus.attach(port::KEYBOARD_DATA, port::KEYBOARD_DATA, *this);
+    bus.attach(port::KEYBOARD_STATUS, port::KEYBOARD_STATUS, *this);
 }
 
 uint8_t KeyboardController::in(uint16_t port, uint64_t time) {
     const bool ready = !answers_.empty() && answers_.front().first <= time;
-    if (port == STATUS_PORT) {
+    if (port == port::KEYBOARD_STATUS) {
         uint8_t status = SYSTEM_FLAG | NOT_INHIBITED;
         if (ready) status |= OUTPUT_FULL;
         if (time < inputBusyUntil_) status |= INPUT_FULL;
@@ -26,7 +26,7 @@ uint8_t KeyboardController::in(uint16_t port, uint64_t time) {
 void KeyboardController::out(uint16_t port, uint8_t value, uint64_t time) {
     // Commands to the controller itself (port 64h) are taken and ignored:
     // nothing here needs them.
-    if (port != DATA_PORT) return;
+    if (port != port::KEYBOARD_DATA) return;
     inputBusyUntil_ = time + SEND_CLOCKS;
     if (responding_) receive(value, time);
 }

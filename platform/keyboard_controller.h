@@ -16,8 +16,6 @@ namespace qv::platform {
 
 class KeyboardController : public PortDevice {
 public:
-    static constexpr uint16_t DATA_PORT = 0x60;
-    static constexpr uint16_t STATUS_PORT = 0x64;
 
     static constexpr uint8_t OUTPUT_FULL = 0x01;  // an answer waits at port 60h
     static constexpr uint8_t INPUT_FULL = 0x02;   // the controller is still sending a byte

@@ -37,7 +37,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<TextScreen> textScreen)
                                memory.read8(BIOS_TICK_COUNT + 2) << 16 |
                                uint32_t{memory.read8(BIOS_TICK_COUNT + 3)} << 24;
         for (uint32_t i = 0; i < 4; ++i) memory.write8(BIOS_TICK_COUNT + i, static_cast<uint8_t>((count + 1) >> (8 * i)));
-        ports.out(InterruptController::COMMAND_PORT, InterruptController::END_OF_INTERRUPT);
+        ports.out(port::PIC_COMMAND, InterruptController::END_OF_INTERRUPT);
     });
     vectors.set(TIMER_VECTOR, bios);
 }

@@ -11,10 +11,6 @@
 
 namespace qv::platform {
 
-// 1,193,182 / 24 = 49,715.9 Hz, which files and devices know as 49,716.
-constexpr uint32_t FM_SAMPLE_RATE = (TIMER_INPUT_HZ + CLOCKS_PER_FM_SAMPLE / 2) / CLOCKS_PER_FM_SAMPLE;
-static_assert(FM_SAMPLE_RATE == 49'716);
-
 class SoundOutput {
 public:
     // Starts at the machine's present moment: what was rendered before is

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "platform/pc.h"
 #include <deque>
 #include <span>
 #include <vector>
@@ -24,13 +26,12 @@ namespace qv::platform {
 
 class Speaker : public PortDevice {
 public:
-    static constexpr uint16_t PORT = 0x61;
     static constexpr double AMPLITUDE = 10'000.0;
     static constexpr uint32_t WINDOW_CLOCKS = 8 * CLOCKS_PER_FM_SAMPLE;
 
     explicit Speaker(IntervalTimer& timer);
 
-    void attach(PortBus& bus) { bus.attach(PORT, PORT, *this); }
+    void attach(PortBus& bus) { bus.attach(port::SPEAKER_GATE, port::SPEAKER_GATE, *this); }
 
     uint8_t in(uint16_t port, uint64_t time) override;
     void out(uint16_t port, uint8_t value, uint64_t time) override;

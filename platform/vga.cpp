@@ -3,10 +3,10 @@
 namespace qv::platform {
 
 void Vga::attach(PortBus& bus, Memory& memory) {
-    bus.attach(DAC_READ_INDEX, DAC_DATA, *this);
-    bus.attach(INPUT_STATUS, INPUT_STATUS, *this);
-    memory.write8(BIOS_CRT_BASE, CRT_BASE & 0xFF);
-    memory.write8(BIOS_CRT_BASE + 1, CRT_BASE >> 8);
+    bus.attach(port::DAC_READ_INDEX, port::DAC_DATA, *this);
+    bus.attach(port::INPUT_STATUS, port::INPUT_STATUS, *this);
+    memory.write8(BIOS_CRT_BASE, port::CRT_BASE & 0xFF);
+    memory.write8(BIOS_CRT_BASE + 1, port::CRT_BASE >> 8);
 }
 
 void Vga::setColor(uint8_t index, Color color) {
@@ -16,9 +16,9 @@ void Vga::setColor(uint8_t index, Color color) {
 
 uint8_t Vga::in(uint16_t port, uint64_t time) {
     switch (port) {
-    case DAC_READ_INDEX: return lastWasRead_ ? 0x03 : 0x00;
-    case DAC_WRITE_INDEX: return writeIndex_;
-    case DAC_DATA: {
+    case port::DAC_READ_INDEX: return lastWasRead_ ? 0x03 : 0x00;
+    case port::DAC_WRITE_INDEX: return writeIndex_;
+    case port::DAC_DATA: {
         const uint8_t value = palette_[readIndex_][readComponent_];
         if (++readComponent_ == 3) {
             readComponent_ = 0;
@@ -26,24 +26,24 @@ uint8_t Vga::in(uint16_t port, uint64_t time) {
         }
         return value;
     }
-    case INPUT_STATUS: return status(time);
+    case port::INPUT_STATUS: return status(time);
     default: return 0xFF;
     }
 }
 
 void Vga::out(uint16_t port, uint8_t value, uint64_t) {
     switch (port) {
-    case DAC_READ_INDEX:
+    case port::DAC_READ_INDEX:
         readIndex_ = value;
         readComponent_ = 0;
         lastWasRead_ = true;
         break;
-    case DAC_WRITE_INDEX:
+    case port::DAC_WRITE_INDEX:
         writeIndex_ = value;
         writeComponent_ = 0;
         lastWasRead_ = false;
         break;
-    case DAC_DATA:
+    case port::DAC_DATA:
         pending_[writeComponent_] = value & 0x3F;
         if (++writeComponent_ == 3) {
             writeComponent_ = 0;

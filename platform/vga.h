@@ -16,14 +16,9 @@ namespace qv::platform {
 
 class Vga : public PortDevice {
 public:
-    static constexpr uint16_t DAC_READ_INDEX = 0x3C7;   // write: index to read; read: DAC state
-    static constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;  // write: index to write; read: it back
-    static constexpr uint16_t DAC_DATA = 0x3C9;
-    static constexpr uint16_t INPUT_STATUS = 0x3DA;
     // BIOS data word with the CRT controller's base port; the status
     // register is at that base + 6.
     static constexpr uint32_t BIOS_CRT_BASE = 0x463;
-    static constexpr uint16_t CRT_BASE = 0x3D4;
 
     static constexpr uint8_t DISPLAY_DISABLED = 0x01;  // bit 0: horizontal or vertical blanking
     static constexpr uint8_t VERTICAL_RETRACE = 0x08;  // bit 3
@@ -37,11 +32,9 @@ public:
     // Display timing of the mode: 449 lines of 800 dots, 400 of them shown
     // (each row twice). The retrace pulse starts on the frame boundary of
     // the clock (line 412 of the CRT controller's count) and lasts 2 lines.
-    static constexpr uint32_t LINES_PER_FRAME = 449;
     static constexpr uint32_t RETRACE_LINES = 2;
     static constexpr uint32_t RETRACE_START_LINE = 412;
     static constexpr uint32_t SHOWN_LINES = 400;
-    static constexpr uint32_t DOTS_PER_LINE = 800;
     static constexpr uint32_t SHOWN_DOTS = 640;
 
     using Color = std::array<uint8_t, 3>;  // R, G, B, 6 bits each

@@ -15,10 +15,10 @@ using platform::Vga;
 
 void writeDacEntry(ProgramState& state, uint8_t index) {
     platform::PortBus& ports = state.machine.ports;
-    ports.out(Vga::DAC_WRITE_INDEX, index);
-    ports.out(Vga::DAC_DATA, state.startup.red[index]);
-    ports.out(Vga::DAC_DATA, state.startup.green[index]);
-    ports.out(Vga::DAC_DATA, state.startup.blue[index]);
+    ports.out(platform::port::DAC_WRITE_INDEX, index);
+    ports.out(platform::port::DAC_DATA, state.startup.red[index]);
+    ports.out(platform::port::DAC_DATA, state.startup.green[index]);
+    ports.out(platform::port::DAC_DATA, state.startup.blue[index]);
 }
 
 void flashIndicator(ProgramState& state, int k) {

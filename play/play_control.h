@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

@@ -8,7 +8,8 @@
 
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "shell/program_state.h"
+#include "platform/vga.h"
+#include "layout/memory_map.h"
 
 namespace qv {
 
@@ -16,7 +17,6 @@ constexpr uint16_t SCREEN_WIDTH = 320;
 constexpr uint16_t SCREEN_HEIGHT = 200;
 constexpr uint16_t SCREEN_PITCH = 320;
 constexpr uint32_t IMAGE_BYTES = uint32_t{SCREEN_PITCH} * SCREEN_HEIGHT;  // 64,000
-constexpr uint16_t FRAME_BUFFER_SEGMENT = 0xA000;
 
 // Where an operation may touch memory: an image (64,000 bytes) or a packed
 // block (as long as its owner made it), from a 32-bit linear address. A byte
@@ -30,7 +30,7 @@ struct Image {
 constexpr Image imageAtSegment(uint16_t segment) { return Image{uint32_t{segment} * 16, IMAGE_BYTES}; }
 constexpr Image packedBlock(uint32_t linear, uint32_t bytes) { return Image{linear, bytes}; }
 
-inline constexpr Image FRAME_BUFFER = imageAtSegment(FRAME_BUFFER_SEGMENT);
+inline constexpr Image FRAME_BUFFER = packedBlock(platform::Vga::FRAME_BUFFER, IMAGE_BYTES);
 inline constexpr Image BACKGROUND_IMAGE = imageAtSegment(ConventionalBuffers::BACKGROUND_SEGMENT);
 inline constexpr Image SPRITE_SHEET = imageAtSegment(ConventionalBuffers::SPRITE_SEGMENT);
 

@@ -5,7 +5,7 @@
 
 #include "screen/image.h"
 #include "screen/text.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 
 namespace qv {
 
@@ -19,7 +19,7 @@ constexpr size_t LINE_CHARACTERS = 15;
 
 constexpr uint8_t KEY_BACKSPACE = 8, KEY_ENTER = 13, KEY_ESCAPE = 27;
 
-const Image SAVE_AREA = packedBlock(DIALOG_SAVE_LINEAR, uint32_t{BOX_WIDTH} * BOX_HEIGHT);
+const Image SAVE_AREA = packedBlock(ConventionalBuffers::DIALOG_SAVE_LINEAR, uint32_t{BOX_WIDTH} * BOX_HEIGHT);
 
 int16_t centred(size_t length) { return static_cast<int16_t>(BOX_CENTRE - 4 * static_cast<int>(length)); }
 

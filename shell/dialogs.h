@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
-
-// Where the message box keeps the 124 x 81 pixels under it.
-constexpr uint32_t DIALOG_SAVE_LINEAR = 0x50000;
 
 struct AboutLine {
     int16_t x;

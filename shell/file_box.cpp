@@ -9,7 +9,7 @@
 #include "dos/file_services.h"
 #include "screen/image.h"
 #include "screen/text.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 
 namespace qv {
 
@@ -44,7 +44,7 @@ constexpr uint8_t KEY_BACKSPACE = 8, KEY_ENTER = 13, KEY_ESCAPE = 27;
 
 constexpr uint16_t DRIVE_ROWS = 6;
 
-const Image SAVE_AREA = packedBlock(FILE_BOX_SAVE_LINEAR, uint32_t{BOX_WIDTH} * BOX_HEIGHT);
+const Image SAVE_AREA = packedBlock(ConventionalBuffers::FILE_BOX_SAVE_LINEAR, uint32_t{BOX_WIDTH} * BOX_HEIGHT);
 
 constexpr Area OK_BUTTON{106, 155, 142, 150};
 constexpr Area CANCEL_BUTTON{162, 211, 142, 150};

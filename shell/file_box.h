@@ -5,16 +5,13 @@
 
 #include <cstdint>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 
 // Entries the listing holds (directories and files together), in the
 // transfer buffer.
 constexpr uint16_t LIST_CAPACITY = 5958;
-
-// Where the box keeps the 119 x 109 pixels under it.
-constexpr uint32_t FILE_BOX_SAVE_LINEAR = 0x54000;
 
 // On entry `text` is the search pattern ("*.QVR"); on return it is the
 // chosen name within the current directory, or empty when the user

@@ -9,8 +9,8 @@
 #include "screen/text.h"
 #include "shell/dialogs.h"
 #include "shell/file_box.h"
-#include "shell/pointer_input.h"
-#include "song/config_screen.h"
+#include "input/pointer_input.h"
+#include "shell/config_screen.h"
 #include "song/loader_display.h"
 #include "song/mod_import.h"
 #include "song/song_file.h"
@@ -42,11 +42,11 @@ void highlightDevice(ProgramState& state, int16_t device) {
 }
 
 uint8_t orderEntry(ProgramState& state, int position) {
-    return state.memory().read8(orderEntryAddress(state, uint32_t(uint16_t(position))));
+    return state.memory().read8(state.songPlace().orderEntryAddress(uint32_t(uint16_t(position))));
 }
 
 void setOrderEntry(ProgramState& state, int position, uint8_t pattern) {
-    state.memory().write8(orderEntryAddress(state, uint32_t(uint16_t(position))), pattern);
+    state.memory().write8(state.songPlace().orderEntryAddress(uint32_t(uint16_t(position))), pattern);
 }
 
 void patternFromOrder(ProgramState& state) { state.edit.currentPattern = orderEntry(state, state.edit.songPosition); }
@@ -392,7 +392,7 @@ void editNameField(ProgramState& state) {
     showNameText(state, "");
     editTextField(state, "", name, NAME_X, NAME_Y, NAME_COLOUR, FIELD_COLOUR, 2, NAME_BYTES);
     if (!storable) return;
-    const uint32_t at = instrumentNameAddress(state, uint32_t(state.edit.currentInstrument));
+    const uint32_t at = state.songPlace().instrumentNameAddress(uint32_t(state.edit.currentInstrument));
     for (uint32_t i = 0; i < NAME_BYTES; ++i) {
         state.memory().write8(at + i, i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
     }

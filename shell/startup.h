@@ -3,7 +3,7 @@
 // and the song image emptied, the settings at their start values. The
 // tracker, the tools and the tests all begin here.
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

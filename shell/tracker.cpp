@@ -46,7 +46,7 @@ bool songHasContent(ProgramState& state) {
     }
     const uint32_t header = HEADER_SPARE_OFFSET + INSTRUMENT_RECORD_BYTES * uint32_t(std::max<int16_t>(s.instrumentCount, 1));
     return anyByteSet(state, state.arena.songBase, header) ||
-           anyByteSet(state, state.arena.patternBase, patternBytes(state) * uint32_t(std::max<int16_t>(s.patternCount, 1)));
+           anyByteSet(state, state.arena.patternBase, state.songPlace().patternBytes() * uint32_t(std::max<int16_t>(s.patternCount, 1)));
 }
 
 int runTracker(ProgramState& state, const StartupPictures& pictures, const std::function<HostEnd()>& hostEnd) {

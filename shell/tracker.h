@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "shell/program_state.h"
-#include "song/startup_services.h"
+#include "state/program_state.h"
+#include "shell/startup_services.h"
 
 namespace qv {
 

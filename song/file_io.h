@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/file_services.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

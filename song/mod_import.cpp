@@ -156,14 +156,14 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     readTransferBlock(state, handle, MOD_HEADER_BYTES);
     flatCopyBytes(m, buffer, songBase + SONG_NAME_OFFSET, NAME_BYTES);
     for (uint32_t i = 0; i < MOD_SAMPLE_COUNT; ++i) {
-        const uint32_t nameAddress = instrumentNameAddress(state, i + 1);
+        const uint32_t nameAddress = state.songPlace().instrumentNameAddress(i + 1);
         flatCopyBytes(m, buffer + MOD_SAMPLE_HEADERS_OFFSET + i * MOD_SAMPLE_HEADER_BYTES, nameAddress, NAME_BYTES);
         display.showName(shownName(m, nameAddress));
     }
     // A length of 0 would leave the order list with nothing to play.
     state.song.songLength = static_cast<int16_t>(std::max<uint16_t>(1, flatPeekByte(m, buffer + MOD_LENGTH_OFFSET)));
     state.song.restartPosition = static_cast<int16_t>(flatPeekByte(m, buffer + MOD_RESTART_OFFSET));
-    flatCopyBytes(m, buffer + MOD_ORDER_OFFSET, orderEntryAddress(state, 0), MOD_ORDER_ENTRIES);
+    flatCopyBytes(m, buffer + MOD_ORDER_OFFSET, state.songPlace().orderEntryAddress(0), MOD_ORDER_ENTRIES);
 
     std::array<uint8_t, 4> signature{};
     for (uint32_t i = 0; i < signature.size(); ++i) {
@@ -181,14 +181,14 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     display.showName(shownName(m, songBase + SONG_NAME_OFFSET));
 
     computeMaxPatterns(state);  // what fits in the arena
-    const uint32_t bytesPerPattern = patternBytes(state);
+    const uint32_t bytesPerPattern = state.songPlace().patternBytes();
     state.song.maxPatterns = static_cast<int16_t>(
         std::min<uint32_t>(MOD_PATTERN_LIMIT_BYTES / bytesPerPattern, static_cast<uint32_t>(state.song.maxPatterns)));
     const uint16_t maxPatterns = static_cast<uint16_t>(state.song.maxPatterns);
 
     uint16_t highest = 0;
     for (uint32_t position = 0; position < MOD_ORDER_ENTRIES; ++position) {
-        const uint32_t entryAddress = orderEntryAddress(state, position);
+        const uint32_t entryAddress = state.songPlace().orderEntryAddress(position);
         uint16_t entry = flatPeekByte(m, entryAddress);
         if (entry >= maxPatterns) {
             entry = static_cast<uint16_t>(maxPatterns - 1);

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "song/loader_display.h"
 #include "song/song_image.h"
 

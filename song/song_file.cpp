@@ -100,7 +100,7 @@ void takeShape(ProgramState& state, uint32_t channels, uint32_t patterns) {
 }
 
 uint32_t patternStoreBytes(const ProgramState& state) {
-    return patternBytes(state) * uint32_t(uint16_t(state.song.patternCount));
+    return state.songPlace().patternBytes() * uint32_t(uint16_t(state.song.patternCount));
 }
 
 bool loadOldVariant(ProgramState& state, FileHandle& handle, uint32_t fileBytes) {

@@ -17,27 +17,8 @@ uint32_t boundedToArena(const ProgramState& state, uint32_t address, uint32_t li
 }
 }  // namespace
 
-uint32_t patternBytes(const ProgramState& state) { return uint32_t(uint16_t(state.song.channelCount)) * 256; }
-uint32_t rowBytes(const ProgramState& state) { return uint32_t(uint16_t(state.song.channelCount)) * CELL_BYTES; }
-
-uint32_t cellAddress(const ProgramState& state, uint32_t pattern, uint32_t row, uint32_t channel) {
-    return state.arena.patternBase + pattern * patternBytes(state) + row * rowBytes(state) + channel * CELL_BYTES;
-}
-
-uint32_t instrumentVoiceAddress(const ProgramState& state, uint32_t k) {
-    return state.arena.songBase + INSTRUMENTS_OFFSET + INSTRUMENT_RECORD_BYTES * (k - 1);
-}
-
-uint32_t instrumentNameAddress(const ProgramState& state, uint32_t k) {
-    return k == 0 ? state.arena.songBase + SONG_NAME_OFFSET : state.arena.songBase + 276 + INSTRUMENT_RECORD_BYTES * k;
-}
-
-uint32_t orderEntryAddress(const ProgramState& state, uint32_t position) {
-    return state.arena.songBase + ORDER_LIST_OFFSET + position;
-}
-
 PatternCell readCell(const ProgramState& state, uint32_t pattern, uint32_t row, uint32_t channel) {
-    const uint32_t a = cellAddress(state, pattern, row, channel);
+    const uint32_t a = state.songPlace().cellAddress(pattern, row, channel);
     const Memory& m = state.machine.memory;
     return {static_cast<uint8_t>(flatPeekByte(m, a)), static_cast<uint8_t>(flatPeekByte(m, a + 1)),
             static_cast<uint8_t>(flatPeekByte(m, a + 2)), static_cast<uint8_t>(flatPeekByte(m, a + 3))};
@@ -50,12 +31,12 @@ void pokeCell(Memory& memory, uint32_t address, PatternCell cell) {
 }
 
 void writeCell(ProgramState& state, uint32_t pattern, uint32_t row, uint32_t channel, PatternCell cell) {
-    pokeCell(state.memory(), cellAddress(state, pattern, row, channel), cell);
+    pokeCell(state.memory(), state.songPlace().cellAddress(pattern, row, channel), cell);
 }
 
 void computeMaxPatterns(ProgramState& state) {
     const uint32_t bytes = state.arena.arenaBytes() - SONG_HEADER_BYTES;
-    const uint32_t perPattern = patternBytes(state);
+    const uint32_t perPattern = state.songPlace().patternBytes();
     const uint32_t count = perPattern == 0 ? MAX_PATTERNS : bytes / perPattern;
     state.song.maxPatterns = static_cast<int16_t>(std::min<uint32_t>(count, MAX_PATTERNS));
 }
@@ -81,7 +62,7 @@ void setPatternCount(ProgramState& state, int n) {
     n = std::clamp(n, 1, std::max<int>(1, state.song.maxPatterns));
     state.song.patternCount = static_cast<int16_t>(n);
     for (int p = n; p < old; ++p) {
-        flatFillBytes(state.memory(), state.arena.patternBase + uint32_t(p) * patternBytes(state), 0, patternBytes(state));
+        flatFillBytes(state.memory(), state.arena.patternBase + uint32_t(p) * state.songPlace().patternBytes(), 0, state.songPlace().patternBytes());
     }
     if (state.edit.currentPattern > n - 1) state.edit.currentPattern = static_cast<int16_t>(n - 1);
 }

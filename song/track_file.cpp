@@ -20,7 +20,7 @@ static_assert(TRACK_HEADER.size() == TRACK_HEADER_BYTES);
 
 uint32_t selectedTrackAddress(const ProgramState& state) {
     const uint16_t track = state.edit.selectedTrack;
-    return cellAddress(state, track / 256, 0, track % 256);
+    return state.songPlace().cellAddress(track / 256, 0, track % 256);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ bool loadTrackFile(ProgramState& state, std::string_view name) {
     count = TRACK_BYTES;
     readFile(state, handle, SEG, 0, count);
     flatScatter(state.memory(), linearAddress(SEG, 0), selectedTrackAddress(state), CELL_BYTES, ROWS_PER_PATTERN,
-                rowBytes(state));
+                state.songPlace().rowBytes());
     closeFile(state, handle);
     return true;
 }
@@ -55,7 +55,7 @@ bool saveTrackFile(ProgramState& state, std::string_view name) {
     openFile(state, temporary, handle);
     writeBytes(state, handle, TRACK_HEADER);
     flatGather(state.memory(), selectedTrackAddress(state), linearAddress(SEG, 0), CELL_BYTES, ROWS_PER_PATTERN,
-               rowBytes(state));
+               state.songPlace().rowBytes());
     uint16_t count = TRACK_BYTES;
     writeFile(state, handle, SEG, 0, count);
     writeBytes(state, handle, FILE_TAG);

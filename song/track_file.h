@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

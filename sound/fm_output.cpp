@@ -5,15 +5,15 @@
 namespace qv::sound {
 
 void writeFmRegister(SoundEngine& engine, uint8_t reg, uint8_t value) {
-    engine.machine.ports.out(FM_ADDRESS_PORT, reg);
+    engine.machine.ports.out(platform::port::FM_ADDRESS, reg);
     fmAddressWait(engine);
-    engine.machine.ports.out(FM_DATA_PORT, value);
+    engine.machine.ports.out(platform::port::FM_DATA, value);
     fmDataWait(engine);
 }
 
 void fmAddressWait(SoundEngine& engine) {
     if (engine.replay.noDelay == 1) return;
-    for (int i = 0; i < FM_ADDRESS_WAIT_READS; ++i) engine.machine.ports.in(FM_ADDRESS_PORT);
+    for (int i = 0; i < FM_ADDRESS_WAIT_READS; ++i) engine.machine.ports.in(platform::port::FM_ADDRESS);
 }
 
 void fmDataWait(SoundEngine& engine) {

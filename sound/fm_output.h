@@ -10,9 +10,6 @@
 
 namespace qv::sound {
 
-constexpr uint16_t FM_ADDRESS_PORT = 0x388;
-constexpr uint16_t FM_DATA_PORT = 0x389;
-constexpr uint8_t FM_VOICE_KIND = 2;
 constexpr std::array<uint8_t, MAX_FM_CHANNELS> FM_OPERATOR_OFFSETS = {0x00, 0x01, 0x02, 0x08, 0x09,
                                                                       0x0A, 0x10, 0x11, 0x12};
 constexpr int FM_ADDRESS_WAIT_READS = 6;

@@ -31,7 +31,7 @@ void rowStep(SoundEngine& engine) {
             writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
         }
         if (instrument != 0) {
-            const uint32_t voice = r.songHeader + VOICES_OFFSET + INSTRUMENT_BYTES * (uint32_t{instrument} - 1);
+            const uint32_t voice = voiceAddress(r.songHeader, instrument);
             if (peek(engine, voice) == FM_VOICE_KIND) loadFmVoice(engine, c, voice);
         }
         switch (applyRowEffect(engine, ch, effect, xy)) {
@@ -94,7 +94,7 @@ HostEffect applyRowEffect(SoundEngine& engine, ChannelState& ch, uint8_t effect,
 uint32_t patternStart(const SoundEngine& engine, uint8_t position) {
     const ReplayState& r = engine.replay;
     const uint32_t pattern = peek(engine, r.orderList + position);
-    return r.patternArea + pattern * r.channelCount * 256u;
+    return patternAddress(r.patternArea, r.channelCount, pattern);
 }
 
 void finishRow(SoundEngine& engine, uint32_t cellsStepped) {
@@ -114,7 +114,7 @@ void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
     ReplayState& r = engine.replay;
     r.patternArea = patternArea;
     r.songHeader = songHeader;
-    r.orderList = songHeader + ORDER_LIST_OFFSET;
+    r.orderList = orderListAddress(songHeader);
     r.position = static_cast<uint8_t>(startPosition);
     r.channelCount = static_cast<uint8_t>(channelCount);
     r.lastPosition = static_cast<uint8_t>(lastPosition);

@@ -10,7 +10,6 @@
 
 namespace qv::sound {
 
-constexpr int ROWS_PER_PATTERN = 64;
 constexpr std::array<uint16_t, 12> FM_NUMBERS = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
 
 // Pitch words by note byte - 1: F-number plus the octave in the block field.

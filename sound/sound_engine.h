@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 
+#include "layout/song_layout.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace qv::sound {
 
@@ -15,10 +17,6 @@ constexpr int MAX_FM_CHANNELS = 9;
 constexpr uint8_t KEY_ON_BIT = 0x20;
 constexpr uint8_t TRACKER_INITIAL_SPEED = 7;
 constexpr uint8_t PLAYER_INITIAL_SPEED = 4;
-constexpr uint32_t PIT_INPUT_HZ = 1'193'182;
-constexpr uint32_t ORDER_LIST_OFFSET = 20;
-constexpr uint32_t VOICES_OFFSET = 296;  // instrument k's voice at +296 + 64 (k - 1)
-constexpr uint32_t INSTRUMENT_BYTES = 64;
 
 struct ReplayState {
     uint32_t patternArea = 0;

@@ -9,8 +9,8 @@ namespace {
 
 void setGate(SoundEngine& engine, bool on) {
     platform::PortBus& ports = engine.machine.ports;
-    const uint8_t value = ports.in(SPEAKER_GATE_PORT);
-    ports.out(SPEAKER_GATE_PORT, on ? static_cast<uint8_t>(value | 0x03) : static_cast<uint8_t>(value & ~0x03));
+    const uint8_t value = ports.in(platform::port::SPEAKER_GATE);
+    ports.out(platform::port::SPEAKER_GATE, on ? static_cast<uint8_t>(value | 0x03) : static_cast<uint8_t>(value & ~0x03));
 }
 
 void speakerOff(SoundEngine& engine) { setGate(engine, false); }
@@ -24,7 +24,7 @@ void speakerRowStep(SoundEngine& engine) {
     const uint8_t xy = memory.read8(r.rowCursor + 3);
     if (note != 0) {
         ch.noteStarted = 0xFF;
-        engine.machine.ports.out(TIMER_CONTROL_PORT, CHANNEL2_SQUARE_WAVE);
+        engine.machine.ports.out(platform::port::TIMER_CONTROL, CHANNEL2_SQUARE_WAVE);
         setGate(engine, true);
         ch.arpeggioOffset = 0;
         ch.slideStep = 0;
@@ -73,8 +73,8 @@ void onSpeakerTick(SoundEngine& engine) {
         ch.retriggerCounter = 0;
         ch.pitch = ch.basePitch;
     }
-    engine.machine.ports.out(TIMER_CHANNEL2_PORT, static_cast<uint8_t>(out));
-    engine.machine.ports.out(TIMER_CHANNEL2_PORT, static_cast<uint8_t>(out >> 8));
+    engine.machine.ports.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(out));
+    engine.machine.ports.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(out >> 8));
 }
 
 }  // namespace qv::sound

@@ -9,8 +9,6 @@
 
 namespace qv::sound {
 
-constexpr uint16_t TIMER_CHANNEL2_PORT = 0x42;
-constexpr uint16_t SPEAKER_GATE_PORT = 0x61;
 constexpr uint8_t CHANNEL2_SQUARE_WAVE = 0xB6;  // channel 2, low then high byte, mode 3, binary
 
 // Timer divisors by note byte - 1 (a larger divisor is a lower tone).

@@ -5,9 +5,9 @@ namespace qv::sound {
 namespace {
 
 void programChannel0(platform::PortBus& ports, uint16_t divisor) {
-    ports.out(TIMER_CONTROL_PORT, CHANNEL0_SQUARE_WAVE);
-    ports.out(TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor));
-    ports.out(TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor >> 8));
+    ports.out(platform::port::TIMER_CONTROL, CHANNEL0_SQUARE_WAVE);
+    ports.out(platform::port::TIMER_CHANNEL0, static_cast<uint8_t>(divisor));
+    ports.out(platform::port::TIMER_CHANNEL0, static_cast<uint8_t>(divisor >> 8));
 }
 
 }  // namespace
@@ -31,46 +31,46 @@ SoundEngine::~SoundEngine() {
 void installTickHandler(SoundEngine& engine, TickFunction tick, uint16_t divisor) {
     platform::Machine& m = engine.machine;
     m.interrupts.disable();
-    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
-    m.ports.out(PIC_MASK_PORT, 0xFF);
+    const uint8_t mask = m.ports.in(platform::port::PIC_MASK);
+    m.ports.out(platform::port::PIC_MASK, 0xFF);
     engine.savedTimerVector = m.vectors.get(platform::Machine::TIMER_VECTOR);
     engine.tick = tick;
     engine.replay.timerDivisor = divisor;
     m.vectors.set(platform::Machine::TIMER_VECTOR, engine.handlerAddress());
     programChannel0(m.ports, divisor);
-    m.ports.out(PIC_MASK_PORT, mask);
+    m.ports.out(platform::port::PIC_MASK, mask);
     m.interrupts.enable();
 }
 
 void removeTickHandler(SoundEngine& engine, TickFunction silence) {
     platform::Machine& m = engine.machine;
     m.interrupts.disable();
-    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
-    m.ports.out(PIC_MASK_PORT, 0xFF);
+    const uint8_t mask = m.ports.in(platform::port::PIC_MASK);
+    m.ports.out(platform::port::PIC_MASK, 0xFF);
     m.vectors.set(platform::Machine::TIMER_VECTOR, engine.savedTimerVector);
     engine.tick = nullptr;
     programChannel0(m.ports, 0);
     if (silence) silence(engine);
-    m.ports.out(PIC_MASK_PORT, mask);
+    m.ports.out(platform::port::PIC_MASK, mask);
     m.interrupts.enable();
 }
 
 uint16_t readTimerCounter(platform::Machine& machine) {
-    const uint8_t low = machine.ports.in(TIMER_CHANNEL0_PORT);
-    const uint8_t high = machine.ports.in(TIMER_CHANNEL0_PORT);
+    const uint8_t low = machine.ports.in(platform::port::TIMER_CHANNEL0);
+    const uint8_t high = machine.ports.in(platform::port::TIMER_CHANNEL0);
     return static_cast<uint16_t>(high << 8 | low);
 }
 
 void runTickHandlerFrame(SoundEngine& engine) {
     platform::Machine& m = engine.machine;
     m.interrupts.disable();
-    const uint8_t mask = m.ports.in(PIC_MASK_PORT);
-    m.ports.out(PIC_MASK_PORT, 0xFF);
+    const uint8_t mask = m.ports.in(platform::port::PIC_MASK);
+    m.ports.out(platform::port::PIC_MASK, 0xFF);
     if (engine.reprogramEveryTick) programChannel0(m.ports, engine.replay.timerDivisor);
     ++engine.ticksRun;
     if (engine.tick) engine.tick(engine);
-    m.ports.out(PIC_COMMAND_PORT, 0x20);
-    m.ports.out(PIC_MASK_PORT, mask);
+    m.ports.out(platform::port::PIC_COMMAND, 0x20);
+    m.ports.out(platform::port::PIC_MASK, mask);
     m.interrupts.enable();
 }
 

@@ -8,10 +8,6 @@
 
 namespace qv::sound {
 
-constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
-constexpr uint16_t TIMER_CHANNEL0_PORT = 0x40;
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint16_t PIC_MASK_PORT = 0x21;
 constexpr uint8_t CHANNEL0_SQUARE_WAVE = 0x36;  // channel 0, low then high byte, mode 3, binary
 
 // Saves vector 8, installs the engine's handler frame running `tick`, and

@@ -48,14 +48,14 @@ void Opl2Port::generateTo(uint64_t sample) {
 uint8_t Opl2Port::in(uint16_t port, uint64_t time) {
     // The chip drives the bus only for status reads (A0 low); the timer
     // flags there must be as of `time`.
-    if (!deferred_ || port == ADDRESS_PORT) renderUntil(time);
-    return port == ADDRESS_PORT ? chip_.readStatus() : 0xFF;
+    if (!deferred_ || port == port::FM_ADDRESS) renderUntil(time);
+    return port == port::FM_ADDRESS ? chip_.readStatus() : 0xFF;
 }
 
 void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
     // Without a consumer the writes must not pile up for ever.
     if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) renderUntil(time);
-    if (port == ADDRESS_PORT) {
+    if (port == port::FM_ADDRESS) {
         address_ = value;
         return;
     }

@@ -10,6 +10,8 @@
 // (the same timing the register-stream renderer gives schedule files).
 
 #include <cstdint>
+
+#include "platform/pc.h"
 #include <span>
 #include <vector>
 
@@ -22,8 +24,6 @@ namespace qv::platform {
 
 class Opl2Port : public PortDevice {
 public:
-    static constexpr uint16_t ADDRESS_PORT = 0x388;
-    static constexpr uint16_t DATA_PORT = 0x389;
     // Samples kept for the audio side; past this the oldest are dropped.
     static constexpr size_t DEFAULT_CAPACITY = 1u << 20;
 
@@ -31,7 +31,7 @@ public:
     // begins.
     explicit Opl2Port(uint64_t start = 0, size_t capacity = DEFAULT_CAPACITY);
 
-    void attach(PortBus& bus) { bus.attach(ADDRESS_PORT, DATA_PORT, *this); }
+    void attach(PortBus& bus) { bus.attach(port::FM_ADDRESS, port::FM_DATA, *this); }
 
     uint8_t in(uint16_t port, uint64_t time) override;
     void out(uint16_t port, uint8_t value, uint64_t time) override;

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace qv::platform {
 
 class Ym3812 {
 public:
-    static constexpr uint32_t SAMPLE_RATE = 49'716;
+    static constexpr uint32_t SAMPLE_RATE = FM_SAMPLE_RATE;
 
     Ym3812() { reset(); }
 

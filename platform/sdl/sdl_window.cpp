@@ -280,7 +280,7 @@ void SdlWindow::reportStats() {
     // About once a second of display frames.
     constexpr int64_t EVERY = 70;
     if (presentedFrame_ < printedAtFrame_ + EVERY) return;
-    const double seconds = double(presentedFrame_ - printedAtFrame_) / 70.086;
+    const double seconds = double(presentedFrame_ - printedAtFrame_) / DISPLAY_REFRESH_HZ;
     std::fprintf(stderr, "qv frames: %.1f/s looked at, %.1f/s drawn, %llu skipped\n",
                  double(stats_.frames - printedStats_.frames) / seconds,
                  double(stats_.presents - printedStats_.presents) / seconds,

@@ -12,7 +12,7 @@
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 #include "shell/embedded_pictures.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/tracker.h"
 
 namespace {

@@ -32,7 +32,7 @@ TEST(StatusPanel, RefreshDrawsEveryFieldInItsFormatAndTheName) {
     s.song.fmVoiceSetting = 9;
     s.edit.currentOctave = 4;
     const char name[] = {'B', 'A', 0, 'S', 'S'};
-    for (uint32_t i = 0; i < sizeof name; ++i) s.memory().write8(instrumentNameAddress(s, 10) + i, uint8_t(name[i]));
+    for (uint32_t i = 0; i < sizeof name; ++i) s.memory().write8(s.songPlace().instrumentNameAddress(10) + i, uint8_t(name[i]));
     refreshStatusPanel(s);
     const char* expected[] = {"010", "012", "003", "004", "002", "00A", "100", "009"};
     for (int row = 0; row < 8; ++row) EXPECT_TRUE(panelShows(s.memory(), row, expected[row])) << "row " << row;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv::fuzz {
 

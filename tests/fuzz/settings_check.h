@@ -1,7 +1,7 @@
 #pragma once
 // Whole-settings comparison for the fuzz targets.
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv::fuzz {
 

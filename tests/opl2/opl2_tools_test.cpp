@@ -201,8 +201,8 @@ TEST(Opl2Port, WritesAtTheirBusTimesSoundAsTheScheduleRendererHasThem) {
         }
         // The data pulse comes `lead` master clocks (3 a timer clock) before the boundary.
         const uint64_t pulse = position * CLOCKS_PER_FM_SAMPLE - cmd.lead / 3;
-        fm.out(Opl2Port::ADDRESS_PORT, cmd.reg, pulse - 1);
-        fm.out(Opl2Port::DATA_PORT, cmd.value, pulse);
+        fm.out(platform::port::FM_ADDRESS, cmd.reg, pulse - 1);
+        fm.out(platform::port::FM_DATA, cmd.value, pulse);
     }
     fm.renderUntil(stream.totalSamples * CLOCKS_PER_FM_SAMPLE);
     std::vector<int16_t> played(stream.totalSamples);

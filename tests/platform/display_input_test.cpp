@@ -26,23 +26,23 @@ std::unique_ptr<Machine> makeMachine() {
 TEST(Vga, DacWritesAndReadsAutoIncrementInSixBits) {
     auto m = makeMachine();
     auto& p = m->ports;
-    p.out(Vga::DAC_WRITE_INDEX, 254);
-    for (uint8_t v : {0x3F, 0x00, 0x15, 0xFF, 0x41, 0x02, 0x07, 0x08, 0x09}) p.out(Vga::DAC_DATA, v);
-    EXPECT_EQ(p.in(Vga::DAC_WRITE_INDEX), 1) << "three entries written from 254: the index wrapped to 1";
+    p.out(platform::port::DAC_WRITE_INDEX, 254);
+    for (uint8_t v : {0x3F, 0x00, 0x15, 0xFF, 0x41, 0x02, 0x07, 0x08, 0x09}) p.out(platform::port::DAC_DATA, v);
+    EXPECT_EQ(p.in(platform::port::DAC_WRITE_INDEX), 1) << "three entries written from 254: the index wrapped to 1";
     EXPECT_EQ(m->vga.color(254), (Vga::Color{0x3F, 0x00, 0x15}));
     EXPECT_EQ(m->vga.color(255), (Vga::Color{0x3F, 0x01, 0x02})) << "values keep their low 6 bits";
     EXPECT_EQ(m->vga.color(0), (Vga::Color{0x07, 0x08, 0x09}));
 
     // An entry changes only once its blue value is written.
-    p.out(Vga::DAC_WRITE_INDEX, 254);
-    p.out(Vga::DAC_DATA, 1);
-    p.out(Vga::DAC_DATA, 2);
+    p.out(platform::port::DAC_WRITE_INDEX, 254);
+    p.out(platform::port::DAC_DATA, 1);
+    p.out(platform::port::DAC_DATA, 2);
     EXPECT_EQ(m->vga.color(254), (Vga::Color{0x3F, 0x00, 0x15}));
 
-    p.out(Vga::DAC_READ_INDEX, 255);
-    EXPECT_EQ(p.in(Vga::DAC_READ_INDEX), 0x03) << "the DAC reports read mode";
+    p.out(platform::port::DAC_READ_INDEX, 255);
+    EXPECT_EQ(p.in(platform::port::DAC_READ_INDEX), 0x03) << "the DAC reports read mode";
     std::vector<uint8_t> read;
-    for (int i = 0; i < 6; ++i) read.push_back(p.in(Vga::DAC_DATA));
+    for (int i = 0; i < 6; ++i) read.push_back(p.in(platform::port::DAC_DATA));
     EXPECT_EQ(read, (std::vector<uint8_t>{0x3F, 0x01, 0x02, 0x07, 0x08, 0x09}));
     EXPECT_EQ(m->memory.read8(Vga::BIOS_CRT_BASE) | m->memory.read8(Vga::BIOS_CRT_BASE + 1) << 8, 0x3D4);
 }
@@ -103,7 +103,7 @@ TEST(Vga, RetraceStartsOnEveryFrameBoundaryAndLastsTwoLines) {
 TEST(Vga, PollingTheStatusPortSeesTheRetraceOnTheMachineClock) {
     auto m = makeMachine();
     const uint16_t status = uint16_t(m->memory.read8(Vga::BIOS_CRT_BASE) | m->memory.read8(Vga::BIOS_CRT_BASE + 1) << 8) + 6;
-    ASSERT_EQ(status, Vga::INPUT_STATUS);
+    ASSERT_EQ(status, platform::port::INPUT_STATUS);
     // The usual wait: out of any retrace, then into the next one.
     for (int frame = 1; frame <= 3; ++frame) {
         while ((m->ports.in(status) & Vga::VERTICAL_RETRACE) != 0) {}
@@ -190,21 +190,21 @@ TEST(Mouse, ScriptedInputArrivesAtItsTimeOnAVirtualMachine) {
 // byte, output buffer full, the answer; each wait bounded.
 std::optional<uint8_t> sendToKeyboard(Machine& m, uint8_t byte) {
     int polls = 0;
-    while ((m.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::INPUT_FULL) != 0) {
+    while ((m.ports.in(platform::port::KEYBOARD_STATUS) & KeyboardController::INPUT_FULL) != 0) {
         if (++polls == 65'536) return std::nullopt;
     }
-    m.ports.out(KeyboardController::DATA_PORT, byte);
+    m.ports.out(platform::port::KEYBOARD_DATA, byte);
     polls = 0;
-    while ((m.ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL) == 0) {
+    while ((m.ports.in(platform::port::KEYBOARD_STATUS) & KeyboardController::OUTPUT_FULL) == 0) {
         if (++polls == 65'536) return std::nullopt;
     }
-    return m.ports.in(KeyboardController::DATA_PORT);
+    return m.ports.in(platform::port::KEYBOARD_DATA);
 }
 
 TEST(KeyboardController, AcknowledgesTheRepeatRateCommandAndItsData) {
     auto m = makeMachine();
     EXPECT_EQ(sendToKeyboard(*m, 0xF3), 0xFA);
-    EXPECT_EQ(m->ports.in(KeyboardController::STATUS_PORT) & KeyboardController::OUTPUT_FULL, 0)
+    EXPECT_EQ(m->ports.in(platform::port::KEYBOARD_STATUS) & KeyboardController::OUTPUT_FULL, 0)
         << "reading the answer empties the output buffer";
     EXPECT_EQ(sendToKeyboard(*m, 0x00), 0xFA);
     EXPECT_EQ(m->keyboardController.repeatSetting(), 0x00);

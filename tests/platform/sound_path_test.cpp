@@ -33,8 +33,8 @@ FmRun playFm(bool deferred) {
     fm.attach(bus);
     FmRun run;
     auto write = [&](uint8_t reg, uint8_t value) {
-        bus.out(Opl2Port::ADDRESS_PORT, reg);
-        bus.out(Opl2Port::DATA_PORT, value);
+        bus.out(platform::port::FM_ADDRESS, reg);
+        bus.out(platform::port::FM_DATA, value);
     };
     auto render = [&] {
         fm.renderUntil(clock.now());
@@ -61,7 +61,7 @@ FmRun playFm(bool deferred) {
         if (tick == 25) write(0x04, 0x80);
         if (tick == 30) write(0x04, 0x00);
         clock.advance(3 + tick % 7);
-        run.status.push_back(bus.in(Opl2Port::ADDRESS_PORT));
+        run.status.push_back(bus.in(platform::port::FM_ADDRESS));
         clock.advance(tick % 3 == 0 ? 5'000 : 611);
         if (tick % 4 == 1) {
             render();
@@ -95,10 +95,10 @@ std::vector<int16_t> mixSpeaker(bool shortcut) {
     timer.attach(bus);
     speaker.attach(bus);
     auto tone = [&](uint16_t divisor) {
-        bus.out(IntervalTimer::CONTROL_PORT, 0xB6);
-        bus.out(IntervalTimer::CHANNEL2_PORT, static_cast<uint8_t>(divisor));
-        bus.out(IntervalTimer::CHANNEL2_PORT, static_cast<uint8_t>(divisor >> 8));
-        bus.out(Speaker::PORT, 3);
+        bus.out(platform::port::TIMER_CONTROL, 0xB6);
+        bus.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(divisor));
+        bus.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(divisor >> 8));
+        bus.out(platform::port::SPEAKER_GATE, 3);
     };
     std::vector<int16_t> out;
     uint64_t samples = 0;
@@ -129,11 +129,11 @@ std::vector<int16_t> mixSpeaker(bool shortcut) {
     play(3'000);
     tone(2'712);
     play(10'000);
-    bus.out(Speaker::PORT, 0);
+    bus.out(platform::port::SPEAKER_GATE, 0);
     play(60'000);
     tone(40);
     play(5'000);
-    bus.out(Speaker::PORT, 0);
+    bus.out(platform::port::SPEAKER_GATE, 0);
     play(60'000);
     return out;
 }

@@ -102,7 +102,7 @@ struct PlayRig {
         writeCell(state(), pattern, row, track, c);
     }
     void order(uint32_t position, uint8_t pattern) {
-        flatPokeByte(machine().memory, orderEntryAddress(state(), position), pattern);
+        flatPokeByte(machine().memory, state().songPlace().orderEntryAddress(position), pattern);
     }
     uint16_t position() {
         uint16_t p = 0;

@@ -79,7 +79,7 @@ void saveSong(const TempDir& dir, int16_t channels, int positions, int restart, 
     s.song.instrumentCount = static_cast<int16_t>(instruments);
     s.song.timerDivisor = divisor;
     for (int p = 0; p < positions; ++p) {
-        flatPokeByte(s.memory(), orderEntryAddress(s, uint32_t(p)), uint8_t(p));
+        flatPokeByte(s.memory(), s.songPlace().orderEntryAddress(uint32_t(p)), uint8_t(p));
         writeCell(s, uint32_t(p), 0, 0, {note(4, p % 12), 0, 0xF, 0x01});
     }
     ASSERT_TRUE(saveSongFile(s, player::SONG_FILE_NAME)) << s.statusMessage;

@@ -20,7 +20,7 @@
 #include "screen/image.h"
 #include "screen/image_probe.h"
 #include "screen/text.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 #include "support/temp_dir.h"
 #include "support/tracker.h"
 

@@ -10,7 +10,7 @@
 #include "editors/status_panel.h"
 #include "screen/image.h"
 #include "shell/main_menu.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 #include "song/song_image.h"
 #include "support/screen_field.h"
 #include "support/tracker.h"
@@ -80,7 +80,7 @@ struct MenuRig {
     uint64_t at = 0;
 };
 
-uint8_t order(ProgramState& s, int i) { return s.memory().read8(orderEntryAddress(s, uint32_t(i))); }
+uint8_t order(ProgramState& s, int i) { return s.memory().read8(s.songPlace().orderEntryAddress(uint32_t(i))); }
 
 TEST(MainMenuHits, BordersBelongToNoRegion) {
     // Clicks on the grid with no device: PLAY only flashes, so the song
@@ -146,7 +146,7 @@ TEST(MainMenuSteps, PositionLengthAndPatternCountKeepTheirClampsAndTheOrderList)
     computeMaxPatterns(s);
     s.song.songLength = 3;
     s.song.patternCount = 5;
-    for (int i = 0; i < 3; ++i) s.memory().write8(orderEntryAddress(s, uint32_t(i)), uint8_t(2 + i));
+    for (int i = 0; i < 3; ++i) s.memory().write8(s.songPlace().orderEntryAddress(uint32_t(i)), uint8_t(2 + i));
     writeCell(s, 4, 10, 1, {0x41, 1, 0, 0});
 
     // POSITION up at the last position: clamped, PATTERN unchanged.
@@ -178,7 +178,7 @@ TEST(MainMenuSteps, PositionLengthAndPatternCountKeepTheirClampsAndTheOrderList)
     EXPECT_EQ(s.edit.currentPattern, 3);
     // LENGTH up at 256 stays and zeroes order[255].
     s.song.songLength = 256;
-    s.memory().write8(orderEntryAddress(s, 255), 7);
+    s.memory().write8(s.songPlace().orderEntryAddress(255), 7);
     EXPECT_TRUE(stepField(s, 2));
     EXPECT_EQ(s.song.songLength, 256);
     EXPECT_EQ(order(s, 255), 0);
@@ -204,7 +204,7 @@ TEST(MainMenuSteps, InstrumentFieldsAreHexAndNbInstrPullsInstrumDown) {
     s.song.instrumentCount = 11;
     s.edit.currentInstrument = 10;
     const std::string_view name = "FLUTE";
-    for (uint32_t i = 0; i < name.size(); ++i) s.memory().write8(instrumentNameAddress(s, 10) + i, uint8_t(name[i]));
+    for (uint32_t i = 0; i < name.size(); ++i) s.memory().write8(s.songPlace().instrumentNameAddress(10) + i, uint8_t(name[i]));
     EXPECT_TRUE(stepField(s, 11));  // INSTRUM down to 9
     EXPECT_TRUE(stepField(s, 10));  // and up to 10 (00A)
     EXPECT_TRUE(panelShows(s.memory(), 5, "00A"));

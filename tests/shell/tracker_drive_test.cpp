@@ -174,7 +174,7 @@ TEST(TrackerDrive, AModuleThatIsRefusedLeavesNoDeviceAndAnEmptySong) {
     TestTracker t(16'384, dir.str());
     ASSERT_TRUE(loadSongFile(t.state, "EMPTY.QVR"));
     EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 20), std::vector<uint8_t>(20, 0));
-    EXPECT_EQ(peekBytes(t.state, instrumentNameAddress(t.state, 1), 20), std::vector<uint8_t>(20, 0));
+    EXPECT_EQ(peekBytes(t.state, t.state.songPlace().instrumentNameAddress(1), 20), std::vector<uint8_t>(20, 0));
 }
 
 TEST(TrackerDrive, ClosingTheWindowInsideADialogOrWhilePlayingSavesTheSong) {

@@ -143,7 +143,7 @@ Pass firstPass(const ProgramState& s, int speed) {
     std::set<int> started;
     int position = 0, row = 0;
     long ticks = 0;
-    auto order = [&](int p) { return int(flatPeekByte(s.machine.memory, orderEntryAddress(s, uint32_t(p)))); };
+    auto order = [&](int p) { return int(flatPeekByte(s.machine.memory, s.songPlace().orderEntryAddress(uint32_t(p)))); };
     while (row != 0 || started.insert(position).second) {
         for (int t = 0; t < std::min<int>(s.song.channelCount, 9); ++t) {
             const PatternCell c = readCell(s, uint32_t(order(position)), uint32_t(row), uint32_t(t));
@@ -172,14 +172,14 @@ TEST(DemoSong, CommittedFileIsANineChannelSongOfAboutAMinuteThatLoops) {
 
     std::set<int> speedsAtStart;
     for (int channel = 0; channel < 9; ++channel) {
-        const int first = flatPeekByte(s.memory(), orderEntryAddress(s, 0));
+        const int first = flatPeekByte(s.memory(), s.songPlace().orderEntryAddress(0));
         const PatternCell c = readCell(s, uint32_t(first), 0, uint32_t(channel));
         if (c.effect == 0xB) speedsAtStart.insert(c.parameter);
     }
     EXPECT_EQ(speedsAtStart.size(), 1u) << "row 0 sets the speed, so the tracker and the player start alike";
 
     for (int position = 0; position < s.song.songLength; ++position) {
-        const int pattern = flatPeekByte(s.memory(), orderEntryAddress(s, uint32_t(position)));
+        const int pattern = flatPeekByte(s.memory(), s.songPlace().orderEntryAddress(uint32_t(position)));
         ASSERT_LT(pattern, s.song.patternCount) << "position " << position;
     }
     for (int p = 0; p < s.song.patternCount; ++p) {
@@ -194,7 +194,7 @@ TEST(DemoSong, CommittedFileIsANineChannelSongOfAboutAMinuteThatLoops) {
                 }
                 if (c.instrument != 0) {
                     ASSERT_LE(c.instrument, s.song.instrumentCount);
-                    EXPECT_EQ(flatPeekByte(s.memory(), instrumentVoiceAddress(s, c.instrument)), FM_VOICE_KIND);
+                    EXPECT_EQ(flatPeekByte(s.memory(), s.songPlace().instrumentVoiceAddress(c.instrument)), FM_VOICE_KIND);
                 }
             }
         }

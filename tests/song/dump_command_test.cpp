@@ -146,12 +146,12 @@ TEST(DumpCommand, JsonShowsWhatTheLoaderLeaves) {
             // Track 0 of pattern 0 in a 4-channel song: the track's bytes as the file holds them.
             std::vector<uint8_t> gathered;
             for (uint32_t row = 0; row < 64; ++row) {
-                test::append(gathered, test::peekBytes(s, cellAddress(s, 0, row, 0), 4));
+                test::append(gathered, test::peekBytes(s, s.songPlace().cellAddress(0, row, 0), 4));
             }
             EXPECT_EQ(gathered, test::slice(f.bytes, 50, 256));
             EXPECT_EQ(patterns, hexOf(gathered));
         } else {
-            const uint32_t size = patternBytes(s) * uint32_t(s.song.patternCount);
+            const uint32_t size = s.songPlace().patternBytes() * uint32_t(s.song.patternCount);
             EXPECT_EQ(patterns, hexOf(test::peekBytes(s, s.arena.patternBase, size)));
         }
     }
@@ -187,9 +187,9 @@ TEST(DumpCommand, TextSummaryShowsNamesOrderInstrumentsAndCells) {
         s.song.songLength = 3;
         s.song.instrumentCount = 2;  // the last one's name is not stored
         test::pokeBytes(s, s.arena.songBase, {'D', 'E', 'M', 'O', ' ', 'S', 0xF8, 'N', 'G'});
-        test::pokeBytes(s, orderEntryAddress(s, 0), {0, 0, 0});
-        flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1), FM_VOICE_KIND);
-        test::pokeBytes(s, instrumentNameAddress(s, 1), {'L', 'E', 'A', 'D'});
+        test::pokeBytes(s, s.songPlace().orderEntryAddress(0), {0, 0, 0});
+        flatPokeByte(s.memory(), s.songPlace().instrumentVoiceAddress(1), FM_VOICE_KIND);
+        test::pokeBytes(s, s.songPlace().instrumentNameAddress(1), {'L', 'E', 'A', 'D'});
         writeCell(s, 0, 0, 0, {0x41, 1, 0, 0});
         writeCell(s, 0, 1, 1, {0x25, 0x1F, 0x0A, 0x0B});
         ASSERT_TRUE(saveSongFile(s, "DEMO.QVR"));

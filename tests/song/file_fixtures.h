@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "arena/flat_memory.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "song/mod_import.h"
 #include "song/song_image.h"
 

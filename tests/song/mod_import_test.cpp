@@ -171,8 +171,8 @@ TEST_P(ModImportForm, ImportsWithItsChannelCount) {
     mod.cell(0, 1, ch - 1, modCell(428, 2, 0x1, 0x05));
 
     // What the import must leave alone.
-    flatPokeByte(memory(), instrumentVoiceAddress(state(), 1) + 1, 0x5A);
-    flatPokeByte(memory(), instrumentNameAddress(state(), 32), 'X');
+    flatPokeByte(memory(), state().songPlace().instrumentVoiceAddress(1) + 1, 0x5A);
+    flatPokeByte(memory(), state().songPlace().instrumentNameAddress(32), 'X');
     state().song.instrumentCount = 9;
     state().edit.currentInstrument = 7;
     state().edit.songPosition = 2;
@@ -194,17 +194,17 @@ TEST_P(ModImportForm, ImportsWithItsChannelCount) {
     EXPECT_EQ(state().statusMessage, "");
 
     EXPECT_EQ(bytesAt(state(), state().arena.songBase, 20), name20("MY SONG"));
-    EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 1), 20), name20("KICK"));
-    EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 31), 20), "LAST SAMPLE NAME 20C");
-    EXPECT_EQ(bytesAt(state(), orderEntryAddress(state(), 0), 3), std::string("\0\1\0", 3));
-    EXPECT_EQ(flatPeekByte(memory(), instrumentVoiceAddress(state(), 1) + 1), 0x5A) << "voice data kept";
-    EXPECT_EQ(flatPeekByte(memory(), instrumentNameAddress(state(), 32)), 'X') << "only 31 names read";
+    EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(1), 20), name20("KICK"));
+    EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(31), 20), "LAST SAMPLE NAME 20C");
+    EXPECT_EQ(bytesAt(state(), state().songPlace().orderEntryAddress(0), 3), std::string("\0\1\0", 3));
+    EXPECT_EQ(flatPeekByte(memory(), state().songPlace().instrumentVoiceAddress(1) + 1), 0x5A) << "voice data kept";
+    EXPECT_EQ(flatPeekByte(memory(), state().songPlace().instrumentNameAddress(32)), 'X') << "only 31 names read";
 
     EXPECT_EQ(readCell(state(), 0, 0, 0), (PatternCell{42, 1, 0x5, 0x07}));
     EXPECT_EQ(readCell(state(), 0, 1, ch - 1), (PatternCell{33, 2, 0x3, 0x28}));
     EXPECT_EQ(readCell(state(), 1, 63, ch - 1), (PatternCell{39, 0x13, 0xB, 0x09}));
     EXPECT_EQ(readCell(state(), 1, 63, ch - 2), PatternCell{});
-    EXPECT_EQ(flatPeekDword(memory(), cellAddress(state(), 2, 0, 0)), 0u) << "nothing past the last pattern";
+    EXPECT_EQ(flatPeekDword(memory(), state().songPlace().cellAddress(2, 0, 0)), 0u) << "nothing past the last pattern";
 
     ASSERT_EQ(display.names.size(), 32u);
     EXPECT_EQ(display.names[0], "KICK");
@@ -244,12 +244,12 @@ TEST_F(ModImport, OrderEntriesBeyondThe64KbLimitAreClamped) {
     mod.cell(31, 63, 7, modCell(856, 9, 0, 0));
     ASSERT_TRUE(import(mod.bytes()));
     EXPECT_EQ(state().song.maxPatterns, 32);
-    EXPECT_EQ(flatPeekByte(memory(), orderEntryAddress(state(), 0)), 31);
-    EXPECT_EQ(flatPeekByte(memory(), orderEntryAddress(state(), 1)), 3);
-    EXPECT_EQ(flatPeekByte(memory(), orderEntryAddress(state(), 2)), 31);
+    EXPECT_EQ(flatPeekByte(memory(), state().songPlace().orderEntryAddress(0)), 31);
+    EXPECT_EQ(flatPeekByte(memory(), state().songPlace().orderEntryAddress(1)), 3);
+    EXPECT_EQ(flatPeekByte(memory(), state().songPlace().orderEntryAddress(2)), 31);
     EXPECT_EQ(state().song.patternCount, 32);
     EXPECT_EQ(readCell(state(), 31, 63, 7), (PatternCell{17, 9, 0, 0}));
-    EXPECT_EQ(flatPeekDword(memory(), cellAddress(state(), 32, 0, 0)), 0u) << "64 KB and no more";
+    EXPECT_EQ(flatPeekDword(memory(), state().songPlace().cellAddress(32, 0, 0)), 0u) << "64 KB and no more";
 }
 
 TEST_F(ModImport, PatternLimitIsAlsoWhatFitsInTheArena) {
@@ -267,7 +267,7 @@ TEST_F(ModImport, PatternLimitIsAlsoWhatFitsInTheArena) {
         ASSERT_TRUE(import(mod.bytes()));
         EXPECT_EQ(state().song.maxPatterns, c.maxPatterns);
         EXPECT_EQ(state().song.patternCount, c.maxPatterns);
-        EXPECT_EQ(flatPeekByte(memory(), orderEntryAddress(state(), 0)), c.maxPatterns - 1);
+        EXPECT_EQ(flatPeekByte(memory(), state().songPlace().orderEntryAddress(0)), c.maxPatterns - 1);
         const uint32_t end = state().arena.patternBase + uint32_t(c.maxPatterns) * c.channels * 256;
         EXPECT_LE(end, state().arena.arenaEnd());
     }
@@ -306,14 +306,14 @@ TEST_F(ModImport, AHeaderCutShortIsRefusedWithWhatItHeld) {
     std::vector<uint8_t> file = mod.bytes();
     file.resize(MOD_SAMPLE_HEADERS_OFFSET + MOD_SAMPLE_HEADER_BYTES + 3);  // inside the second name
     fillBytes(memory(), ConventionalBuffers::TRANSFER_SEGMENT, 0, 'Z', 0xFFFF);
-    flatPokeByte(memory(), instrumentNameAddress(state(), 2) + 5, 'Q');
+    flatPokeByte(memory(), state().songPlace().instrumentNameAddress(2) + 5, 'Q');
 
     EXPECT_FALSE(import(file));
     EXPECT_EQ(state().statusMessage, MOD_REFUSED_MESSAGE);
     EXPECT_EQ(bytesAt(state(), state().arena.songBase, 20), name20("CUT"));
-    EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 1), 20), name20("FIRST"));
-    EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 2), 20), name20("SEC")) << "no stale bytes";
-    EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 31), 20), name20(""));
+    EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(1), 20), name20("FIRST"));
+    EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(2), 20), name20("SEC")) << "no stale bytes";
+    EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(31), 20), name20(""));
     EXPECT_EQ(state().song.songLength, 1);
 }
 
@@ -341,10 +341,10 @@ TEST_F(ModImport, RefusedSignatureKeepsOnlyTheHeaderPartsReadSoFar) {
         EXPECT_TRUE(display.statuses.empty());
         // Read before the signature, so they stay:
         EXPECT_EQ(bytesAt(state(), state().arena.songBase, 20), name20("REFUSED"));
-        EXPECT_EQ(bytesAt(state(), instrumentNameAddress(state(), 4), 20), name20("FOURTH"));
+        EXPECT_EQ(bytesAt(state(), state().songPlace().instrumentNameAddress(4), 20), name20("FOURTH"));
         EXPECT_EQ(state().song.songLength, 5);
         EXPECT_EQ(state().song.restartPosition, 2);
-        EXPECT_EQ(flatPeekByte(memory(), orderEntryAddress(state(), 4)), 9) << "not clamped";
+        EXPECT_EQ(flatPeekByte(memory(), state().songPlace().orderEntryAddress(4)), 9) << "not clamped";
         // Everything else as it was:
         EXPECT_EQ(state().song.channelCount, 3);
         EXPECT_EQ(state().song.fmVoiceSetting, 3);
@@ -430,7 +430,7 @@ TEST_F(RealModules, AcceptedOnesImportWithTheirChannelCount) {
         EXPECT_EQ(tracker.state.statusMessage, "");
         EXPECT_EQ(display.statuses.size(), size_t(c.patterns));
         for (uint32_t i = 0; i < MOD_ORDER_ENTRIES; ++i) {
-            ASSERT_LT(flatPeekByte(tracker.machine.memory, orderEntryAddress(tracker.state, i)), s.patternCount) << i;
+            ASSERT_LT(flatPeekByte(tracker.machine.memory, tracker.state.songPlace().orderEntryAddress(i)), s.patternCount) << i;
         }
         // The periods found their notes.
         int notes = 0;

@@ -56,8 +56,8 @@ void saveSong(const test::TempDir& dir, const std::string& name, const SongSpec&
     s.song.restartPosition = static_cast<int16_t>(spec.restart);
     s.song.instrumentCount = 1;
     s.song.outputDevice = 4;
-    test::pokeBytes(s, orderEntryAddress(s, 0), spec.order);
-    const uint32_t voice = instrumentVoiceAddress(s, 1);
+    test::pokeBytes(s, s.songPlace().orderEntryAddress(0), spec.order);
+    const uint32_t voice = s.songPlace().instrumentVoiceAddress(1);
     test::pokeBytes(s, voice, {FM_VOICE_KIND, 0x21, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x21, 0x00, 0xF3, 0x25, 0x00, 0x00});
     if (spec.notes) {
         for (int p = 0; p < 4; ++p) {

@@ -411,7 +411,7 @@ TEST(SongFile, ConvertedRealModulesSurviveSaveAndLoad) {
             QuietLoaderDisplay display;
             if (!importModFile(t.state, entry.path().filename().string(), display)) continue;
             ProgramState& s = t.state;
-            patterns = peekBytes(s, s.arena.patternBase, patternBytes(s) * uint32_t(s.song.patternCount));
+            patterns = peekBytes(s, s.arena.patternBase, s.songPlace().patternBytes() * uint32_t(s.song.patternCount));
             settings = test::settingsOf(s);
             ASSERT_TRUE(saveSongFile(s, (dir.path() / "SONG.QVR").string()));
         }

@@ -14,16 +14,16 @@ TEST(SongImage, AddressesFollowTheLayout) {
     const uint32_t song = s.arena.songBase;
     const uint32_t patterns = s.arena.patternBase;
     EXPECT_EQ(patterns - song, 16'660u);
-    EXPECT_EQ(cellAddress(s, 2, 63, 3) - patterns, 3'068u);
-    EXPECT_EQ(instrumentVoiceAddress(s, 1) - song, 296u);
-    EXPECT_EQ(instrumentNameAddress(s, 1) - song, 340u);
-    EXPECT_EQ(instrumentNameAddress(s, 63) - song, 4'308u);
-    EXPECT_EQ(instrumentNameAddress(s, 0), song) << "instrument 0 names the song";
-    EXPECT_EQ(instrumentVoiceAddress(s, 256) + VOICE_BYTES, patterns) << "the last voice ends at the patterns";
-    EXPECT_EQ(orderEntryAddress(s, 255) - song, 275u);
+    EXPECT_EQ(s.songPlace().cellAddress(2, 63, 3) - patterns, 3'068u);
+    EXPECT_EQ(s.songPlace().instrumentVoiceAddress(1) - song, 296u);
+    EXPECT_EQ(s.songPlace().instrumentNameAddress(1) - song, 340u);
+    EXPECT_EQ(s.songPlace().instrumentNameAddress(63) - song, 4'308u);
+    EXPECT_EQ(s.songPlace().instrumentNameAddress(0), song) << "instrument 0 names the song";
+    EXPECT_EQ(s.songPlace().instrumentVoiceAddress(256) + VOICE_BYTES, patterns) << "the last voice ends at the patterns";
+    EXPECT_EQ(s.songPlace().orderEntryAddress(255) - song, 275u);
 
     s.song.channelCount = 32;  // offsets past 64 KB need 32 bits
-    EXPECT_EQ(cellAddress(s, 255, 63, 31) - patterns, 255u * 8192 + 63 * 128 + 124);
+    EXPECT_EQ(s.songPlace().cellAddress(255, 63, 31) - patterns, 255u * 8192 + 63 * 128 + 124);
 }
 
 TEST(SongImage, NoteAndCellTexts) {
@@ -72,7 +72,7 @@ TEST(SongImage, ClearSongEmptiesTheImageButKeepsItsOwnSettings) {
 
     clearSong(s);
     EXPECT_EQ(flatPeekByte(m, s.arena.songBase), 0);
-    EXPECT_EQ(flatPeekByte(m, instrumentVoiceAddress(s, 256) + 43), 0);
+    EXPECT_EQ(flatPeekByte(m, s.songPlace().instrumentVoiceAddress(256) + 43), 0);
     EXPECT_EQ(flatPeekByte(m, s.arena.patternBase + 65'535), 0);
     EXPECT_EQ(flatPeekByte(m, s.arena.patternBase + 65'536), 0x55) << "beyond the first 64 KB stays";
 

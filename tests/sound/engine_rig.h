@@ -60,11 +60,11 @@ struct EngineRig {
         writeCell(state(), pattern, row, track, c);
     }
     void order(uint32_t position, uint8_t pattern) {
-        flatPokeByte(machine().memory, orderEntryAddress(state(), position), pattern);
+        flatPokeByte(machine().memory, state().songPlace().orderEntryAddress(position), pattern);
     }
     void voice(uint32_t k, const std::array<uint8_t, 13>& bytes) {
         for (uint32_t i = 0; i < bytes.size(); ++i) {
-            flatPokeByte(machine().memory, instrumentVoiceAddress(state(), k) + i, bytes[i]);
+            flatPokeByte(machine().memory, state().songPlace().instrumentVoiceAddress(k) + i, bytes[i]);
         }
     }
 

@@ -40,9 +40,9 @@ struct WaitCount {
 
 WaitCount countWaits(EngineRig& rig, uint16_t divisor, uint8_t noDelay) {
     // Channel 0 at the divisor, as a play has it.
-    rig.machine().ports.out(sound::TIMER_CONTROL_PORT, sound::CHANNEL0_SQUARE_WAVE);
-    rig.machine().ports.out(sound::TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor));
-    rig.machine().ports.out(sound::TIMER_CHANNEL0_PORT, static_cast<uint8_t>(divisor >> 8));
+    rig.machine().ports.out(platform::port::TIMER_CONTROL, sound::CHANNEL0_SQUARE_WAVE);
+    rig.machine().ports.out(platform::port::TIMER_CHANNEL0, static_cast<uint8_t>(divisor));
+    rig.machine().ports.out(platform::port::TIMER_CHANNEL0, static_cast<uint8_t>(divisor >> 8));
     rig.engine.replay.noDelay = noDelay;
     rig.log.clear();
     sound::writeFmRegister(rig.engine, 0x20, 0x01);
@@ -72,7 +72,7 @@ TEST(FmWaits, SixStatusReadsAndATimerWaitOnlyWithoutNoDelay) {
 TEST(FmWaits, TheDataWaitEndsForEveryDivisorAndRunsItsCourseFrom512Up) {
     EngineRig rig;
     // The wait alone: no handler runs between its reads.
-    rig.machine().ports.out(sound::PIC_MASK_PORT, 0xFF);
+    rig.machine().ports.out(platform::port::PIC_MASK, 0xFF);
     for (uint32_t divisor : {0u, 0xFFFFu, 0x428Fu, 0x1000u, 512u, 511u, 300u, 256u, 2u, 1u}) {
         // Many writes, so the wait starts at every phase of the count.
         int longest = 0;

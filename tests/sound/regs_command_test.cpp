@@ -21,8 +21,8 @@ void saveSong(const TempDir& dir, bool setSpeed = true) {
     TestTracker t(16'384, dir.str());
     ProgramState& s = t.state;
     s.song.instrumentCount = 1;
-    flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1), 2);
-    for (uint32_t i = 1; i < 13; ++i) flatPokeByte(s.memory(), instrumentVoiceAddress(s, 1) + i, uint8_t(0x10 + i));
+    flatPokeByte(s.memory(), s.songPlace().instrumentVoiceAddress(1), 2);
+    for (uint32_t i = 1; i < 13; ++i) flatPokeByte(s.memory(), s.songPlace().instrumentVoiceAddress(1) + i, uint8_t(0x10 + i));
     writeCell(s, 0, 0, 0, {0x4A, 1, uint8_t(setSpeed ? 0xB : 0), uint8_t(setSpeed ? 1 : 0)});
     writeCell(s, 0, 1, 0, {0x41, 0, 0, 0});
     ASSERT_TRUE(saveSongFile(s, "SONG.QVR")) << s.statusMessage;

@@ -109,7 +109,7 @@ std::vector<uint64_t> frameStarts(const EngineRig& rig) {
     std::vector<uint64_t> out;
     bool installed = false;
     for (const PortAccess& a : rig.log) {
-        if (a.port != sound::PIC_MASK_PORT || !a.isWrite || a.value != 0xFF) continue;
+        if (a.port != platform::port::PIC_MASK || !a.isWrite || a.value != 0xFF) continue;
         if (installed) out.push_back(a.time);
         installed = true;  // the first one is the install's
     }
@@ -155,7 +155,7 @@ TEST(Tempo, NoDriftOverAnHourOfVirtualPlay) {
     rig.log.clear();
     uint64_t lastFrame = 0;
     rig.machine().ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t time) {
-        if (isWrite && port == sound::PIC_MASK_PORT && value == 0xFF) lastFrame = time;
+        if (isWrite && port == platform::port::PIC_MASK && value == 0xFF) lastFrame = time;
     };
     const uint64_t hour = uint64_t{platform::TIMER_INPUT_HZ} * 3600;
     rig.machine().runUntil(loaded + hour);

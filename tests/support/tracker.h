@@ -8,7 +8,7 @@
 
 #include "arena/arena.h"
 #include "platform/machine.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "song/song_image.h"
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+#include "platform/pc.h"
+
 namespace qv::songtool {
 
 namespace {
@@ -15,7 +17,6 @@ constexpr int MAX_BAR_ROWS = ROWS_PER_PATTERN;
 constexpr int LOWEST_TIMER_DIVISOR = 4'096;  // the configuration screen's lower bound
 constexpr int MAX_OCTAVE = 7;                // the FM note table stops at block 7
 constexpr int MAX_SOURCE_INSTRUMENT = 255;   // the song file's instrument field holds two hex digits
-constexpr double PIT_INPUT_HZ = 1'193'182.0;
 
 // One word of a line; quoted words keep their spaces and lose their quotes.
 struct Word {
@@ -605,7 +606,7 @@ double loopSeconds(const SongSource& song, int initialSpeed) {
             if (position > lastPosition) position = song.restartPosition;
         }
     }
-    return double(ticks) * double(song.timerDivisor) / PIT_INPUT_HZ;
+    return double(ticks) * double(song.timerDivisor) / double(platform::TIMER_INPUT_HZ);
 }
 
 }  // namespace qv::songtool

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "song/song_image.h"
 
 namespace qv::songtool {

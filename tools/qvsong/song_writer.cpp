@@ -5,7 +5,7 @@
 #include "arena/arena.h"
 #include "arena/flat_memory.h"
 #include "platform/machine.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "song/song_file.h"
 #include "song/song_image.h"
@@ -59,16 +59,16 @@ std::string writeSongFile(const SongSource& song, const std::filesystem::path& o
     s.instrumentCount = static_cast<int16_t>(song.instrumentCount());
     s.timerDivisor = song.timerDivisor;
 
-    pokeText(state, instrumentNameAddress(state, 0), song.name);
+    pokeText(state, state.songPlace().instrumentNameAddress(0), song.name);
     for (size_t position = 0; position < song.order.size(); ++position) {
-        flatPokeByte(state.memory(), orderEntryAddress(state, uint32_t(position)), song.order[position]);
+        flatPokeByte(state.memory(), state.songPlace().orderEntryAddress(uint32_t(position)), song.order[position]);
     }
     for (const InstrumentSource& instrument : song.instruments) {
-        const uint32_t voice = instrumentVoiceAddress(state, uint32_t(instrument.number));
+        const uint32_t voice = state.songPlace().instrumentVoiceAddress(uint32_t(instrument.number));
         for (size_t i = 0; i < VOICE_BYTES; ++i) {
             flatPokeByte(state.memory(), voice + uint32_t(i), i < instrument.voice.size() ? instrument.voice[i] : 0);
         }
-        pokeText(state, instrumentNameAddress(state, uint32_t(instrument.number)), instrument.name);
+        pokeText(state, state.songPlace().instrumentNameAddress(uint32_t(instrument.number)), instrument.name);
     }
     for (size_t p = 0; p < song.patterns.size(); ++p) {
         for (int row = 0; row < ROWS_PER_PATTERN; ++row) {

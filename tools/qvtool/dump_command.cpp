@@ -15,7 +15,7 @@
 #include "arena/arena.h"
 #include "arena/flat_memory.h"
 #include "platform/machine.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "shell/startup.h"
 #include "song/loader_display.h"
 #include "song/mod_import.h"
@@ -190,7 +190,7 @@ std::vector<uint8_t> arenaBytes(ProgramState& state, uint32_t address, uint32_t 
 }
 
 uint32_t patternStoreBytes(const ProgramState& state) {
-    return patternBytes(state) * uint32_t(uint16_t(state.song.patternCount));
+    return state.songPlace().patternBytes() * uint32_t(uint16_t(state.song.patternCount));
 }
 
 // The bytes "patterns" stands for: the pattern store in use, or the loaded track.
@@ -198,7 +198,7 @@ std::vector<uint8_t> patternDumpBytes(ProgramState& state, Kind kind) {
     if (kind != Kind::Track) return arenaBytes(state, state.arena.patternBase, patternStoreBytes(state));
     std::vector<uint8_t> track;
     for (uint32_t row = 0; row < ROWS_PER_PATTERN; ++row) {
-        const auto cell = arenaBytes(state, cellAddress(state, 0, row, 0), CELL_BYTES);
+        const auto cell = arenaBytes(state, state.songPlace().cellAddress(0, row, 0), CELL_BYTES);
         track.insert(track.end(), cell.begin(), cell.end());
     }
     return track;
@@ -277,13 +277,13 @@ void printSummary(ProgramState& state, Kind kind, bool accepted, const std::stri
     out += "status: \"" + dosTextToUtf8(state.statusMessage) + "\"\n";
     out += "settings:\n";
     for (const Setting& s : settingsOf(state)) out += "  " + std::string(s.name) + " " + std::to_string(s.value) + "\n";
-    out += "song name: \"" + nameAt(state, instrumentNameAddress(state, 0)) + "\"\n";
+    out += "song name: \"" + nameAt(state, state.songPlace().instrumentNameAddress(0)) + "\"\n";
 
     const uint32_t length = std::clamp<int>(state.song.songLength, 0, MAX_SONG_LENGTH);
     out += "order list (" + std::to_string(length) + " positions):";
     for (uint32_t position = 0; position < length; ++position) {
         out += (position % 16 == 0 ? "\n  " : " ");
-        out += std::to_string(flatPeekByte(state.memory(), orderEntryAddress(state, position)));
+        out += std::to_string(flatPeekByte(state.memory(), state.songPlace().orderEntryAddress(position)));
     }
     out += "\n";
 
@@ -294,13 +294,13 @@ void printSummary(ProgramState& state, Kind kind, bool accepted, const std::stri
     for (uint32_t k = 1; k <= MAX_INSTRUMENTS; ++k) {
         // The last instrument's name would lie on the pattern store: it has none.
         const uint32_t recordBytes = k < MAX_INSTRUMENTS ? INSTRUMENT_RECORD_BYTES : VOICE_BYTES;
-        const auto record = arenaBytes(state, instrumentVoiceAddress(state, k), recordBytes);
+        const auto record = arenaBytes(state, state.songPlace().instrumentVoiceAddress(k), recordBytes);
         const bool empty = std::all_of(record.begin(), record.end(), [](uint8_t b) { return b == 0; });
         if (k > instruments && empty) continue;
         char number[8];
         std::snprintf(number, sizeof number, "  %02X ", k);
         out += number + voiceKindText(record[VOICE_KIND]);
-        out += k < MAX_INSTRUMENTS ? " \"" + nameAt(state, instrumentNameAddress(state, k)) + "\"" : " (no name)";
+        out += k < MAX_INSTRUMENTS ? " \"" + nameAt(state, state.songPlace().instrumentNameAddress(k)) + "\"" : " (no name)";
         out += k > instruments ? " (not in the song)\n" : "\n";
     }
 

@@ -10,7 +10,7 @@
 
 #include "platform/machine.h"
 #include "player/qvplay.h"
-#include "shell/program_state.h"
+#include "state/program_state.h"
 #include "sound/sound_engine.h"
 
 namespace qv::tool {

@@ -1,10 +1,10 @@
-#include "song/config_screen.h"
+#include "shell/config_screen.h"
 
 #include <cstdio>
 
 #include "screen/image.h"
 #include "screen/text.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 
 namespace qv {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "shell/pointer_input.h"
-#include "shell/program_state.h"
+#include "input/pointer_input.h"
+#include "state/program_state.h"
 
 namespace qv {
 

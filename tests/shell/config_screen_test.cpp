@@ -5,8 +5,8 @@
 
 #include "screen/image.h"
 #include "screen/text.h"
-#include "shell/pointer_input.h"
-#include "song/config_screen.h"
+#include "input/pointer_input.h"
+#include "shell/config_screen.h"
 #include "support/tracker.h"
 
 namespace qv::test {

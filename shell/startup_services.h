@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/program_state.h"
+#include "state/program_state.h"
 
 namespace qv {
 

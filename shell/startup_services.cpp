@@ -1,11 +1,11 @@
-#include "song/startup_services.h"
+#include "shell/startup_services.h"
 
 #include <algorithm>
 
 #include "arena/arena.h"
 #include "arena/flat_memory.h"
 #include "shell/dialogs.h"
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 #include "platform/vga.h"
 #include "song/picture_file.h"
 #include "song/song_image.h"
@@ -84,10 +84,10 @@ void decodePicture(platform::Memory& memory, uint16_t codedSegment, uint16_t pix
 
 void sendColour(ProgramState& state, uint8_t index) {
     platform::PortBus& ports = state.machine.ports;
-    ports.out(Vga::DAC_WRITE_INDEX, index);
-    ports.out(Vga::DAC_DATA, state.startup.red[index]);
-    ports.out(Vga::DAC_DATA, state.startup.green[index]);
-    ports.out(Vga::DAC_DATA, state.startup.blue[index]);
+    ports.out(platform::port::DAC_WRITE_INDEX, index);
+    ports.out(platform::port::DAC_DATA, state.startup.red[index]);
+    ports.out(platform::port::DAC_DATA, state.startup.green[index]);
+    ports.out(platform::port::DAC_DATA, state.startup.blue[index]);
 }
 
 }  // namespace
@@ -127,11 +127,11 @@ void readPictures(ProgramState& state, const StartupPictures& pictures) {
     const uint32_t mainLength = readPictureHeader(memory, mainFile, Buffers::SPRITE_SEGMENT);
     for (int i = 0; i < 256; ++i) {
         const auto index = static_cast<uint8_t>(i);
-        machine.ports.out(Vga::DAC_WRITE_INDEX, index);
+        machine.ports.out(platform::port::DAC_WRITE_INDEX, index);
         for (std::array<uint8_t, 256>* component : {&s.red, &s.green, &s.blue}) {
             const auto value = static_cast<uint8_t>(mainFile.readByte() >> 2);
             (*component)[index] = value;
-            machine.ports.out(Vga::DAC_DATA, value);
+            machine.ports.out(platform::port::DAC_DATA, value);
         }
     }
     mainFile.read(memory, Buffers::SPRITE_SEGMENT, 0, mainLength);

@@ -1,4 +1,4 @@
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,8 +16,8 @@ using platform::KeyboardController;
 using platform::Mouse;
 
 constexpr uint32_t POINTER_BYTES = uint32_t{POINTER_WIDTH} * POINTER_HEIGHT;
-constexpr Image SPRITE_BLOCK = packedBlock(PointerState::SPRITE_LINEAR, POINTER_BYTES);
-constexpr Image SAVE_BLOCK = packedBlock(PointerState::SAVE_AREA_LINEAR, POINTER_BYTES);
+constexpr Image SPRITE_BLOCK = packedBlock(ConventionalBuffers::POINTER_SPRITE_LINEAR, POINTER_BYTES);
+constexpr Image SAVE_BLOCK = packedBlock(ConventionalBuffers::POINTER_SAVE_LINEAR, POINTER_BYTES);
 
 // Key codes: ASCII in the low byte, scan code in the high byte.
 constexpr uint8_t SCAN_HOME = 71;
@@ -146,7 +146,7 @@ void waitForChange(ProgramState& state, const DrawnPointer& drawn, PointerEvent&
 // Polls the controller's status until `mask` reads as `wanted`.
 bool waitForStatus(platform::PortBus& ports, uint8_t mask, uint8_t wanted) {
     for (uint32_t poll = 0; poll < CONTROLLER_POLLS; ++poll) {
-        if ((ports.in(KeyboardController::STATUS_PORT) & mask) == wanted) return true;
+        if ((ports.in(platform::port::KEYBOARD_STATUS) & mask) == wanted) return true;
     }
     return false;
 }
@@ -154,10 +154,10 @@ bool waitForStatus(platform::PortBus& ports, uint8_t mask, uint8_t wanted) {
 bool sendToKeyboard(platform::PortBus& ports, uint8_t value) {
     for (int attempt = 0; attempt < KEYBOARD_ATTEMPTS; ++attempt) {
         waitForStatus(ports, KeyboardController::INPUT_FULL, 0);
-        ports.out(KeyboardController::DATA_PORT, value);
+        ports.out(platform::port::KEYBOARD_DATA, value);
         const bool answered =
             waitForStatus(ports, KeyboardController::OUTPUT_FULL, KeyboardController::OUTPUT_FULL);
-        const uint8_t answer = ports.in(KeyboardController::DATA_PORT);
+        const uint8_t answer = ports.in(platform::port::KEYBOARD_DATA);
         // Without a fresh answer the data port still shows an old byte,
         // which may be an earlier acknowledge.
         if (answered && answer == KeyboardController::ACKNOWLEDGE) return true;
@@ -180,7 +180,7 @@ std::array<uint8_t, POINTER_WIDTH * POINTER_HEIGHT> pointerImage() {
 
 void createPointerBuffers(ProgramState& state) {
     const auto image = pointerImage();
-    for (size_t i = 0; i < image.size(); ++i) state.memory().write8(PointerState::SPRITE_LINEAR + i, image[i]);
+    for (size_t i = 0; i < image.size(); ++i) state.memory().write8(ConventionalBuffers::POINTER_SPRITE_LINEAR + i, image[i]);
 }
 
 void setUpMouse(ProgramState& state) {

@@ -1,4 +1,4 @@
-#include "shell/pointer_input.h"
+#include "input/pointer_input.h"
 
 #include <gtest/gtest.h>
 

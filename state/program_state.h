@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "layout/memory_map.h"
+#include "layout/song_layout.h"
 #include "platform/machine.h"
 #include "sound/sound_engine.h"
 
@@ -52,12 +54,9 @@ struct ArenaState {
     uint32_t arenaEnd() const { return arenaBase + arenaBytes(); }
 };
 
-// The pointer: its hot spot, the box it is kept in, whether a mouse driver
-// answered at start-up, and where its image and the 8x11 save area for the
-// pixels under it sit in conventional memory.
+// The pointer: its hot spot, the box it is kept in and whether a mouse
+// driver answered at start-up.
 struct PointerState {
-    static constexpr uint32_t SPRITE_LINEAR = 0x1FF00;
-    static constexpr uint32_t SAVE_AREA_LINEAR = 0x1FF80;
     int16_t x = 0;
     int16_t y = 0;
     int16_t minX = 0;
@@ -65,15 +64,6 @@ struct PointerState {
     int16_t minY = 0;
     int16_t maxY = 199;
     bool mousePresent = false;
-};
-
-// Where the program-wide buffers sit in conventional memory.
-struct ConventionalBuffers {
-    static constexpr uint16_t TRANSFER_SEGMENT = 0x2000;    // 64 KiB file transfer buffer
-    static constexpr uint16_t BACKGROUND_SEGMENT = 0x3000;  // 64,000-byte main screen copy
-    static constexpr uint16_t SPRITE_SEGMENT = 0x4000;      // 64,000-byte dialog sheet
-    static constexpr uint32_t TRANSFER_BYTES = 0x10000;
-    static constexpr uint32_t transferLinear() { return uint32_t{TRANSFER_SEGMENT} * 16; }
 };
 
 // What start-up leaves for the rest of the run: the palette as sent to the
@@ -111,6 +101,11 @@ public:
     DosText fileStem;
     uint16_t sbBasePort = DEFAULT_SB_BASE_PORT;
     StartupData startup;
+
+    // Where the song image sits, for its address helpers.
+    SongPlace songPlace() const {
+        return {arena.songBase, arena.patternBase, static_cast<uint16_t>(song.channelCount)};
+    }
 
     // The error reporter: a failed step leaves its numbered message on the
     // status line and the operation goes on.

@@ -15,10 +15,10 @@
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "shell/embedded_pictures.h"
-#include "shell/pointer_input.h"
-#include "shell/program_state.h"
+#include "input/pointer_input.h"
+#include "state/program_state.h"
 #include "song/picture_file.h"
-#include "song/startup_services.h"
+#include "shell/startup_services.h"
 #include "sound/replay.h"
 #include "sound/speaker_replay.h"
 
@@ -136,7 +136,7 @@ TEST(StartupServices, StartValuesTablesPointerAndClearedSong) {
 
     EXPECT_TRUE(st.pointer.mousePresent);
     const auto image = pointerImage();
-    const auto sprite = s.machine.memory.bytes(PointerState::SPRITE_LINEAR, uint32_t(image.size()));
+    const auto sprite = s.machine.memory.bytes(ConventionalBuffers::POINTER_SPRITE_LINEAR, uint32_t(image.size()));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), sprite.begin())) << "the pointer image is in its buffer";
     EXPECT_EQ((std::array<int16_t, 4>{s.machine.mouse.minX(), s.machine.mouse.maxX(), s.machine.mouse.minY(),
                                       s.machine.mouse.maxY()}),
@@ -180,8 +180,8 @@ TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
     machine.setDriver(&driver);
     machine.ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t) {
         if (!isWrite) return;
-        if (port == Vga::DAC_WRITE_INDEX) log.push_back("index " + std::to_string(value));
-        if (port == Vga::DAC_DATA) data.push_back(value);
+        if (port == platform::port::DAC_WRITE_INDEX) log.push_back("index " + std::to_string(value));
+        if (port == platform::port::DAC_DATA) data.push_back(value);
     };
     sweepIndicatorColours(state);
     machine.ports.observer = nullptr;
