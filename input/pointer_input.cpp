@@ -191,12 +191,11 @@ void setUpMouse(ProgramState& state) {
     mouse.setVerticalRange(0, 399);
 }
 
-void readPointerEvent(ProgramState& state, PointerEvent& event, DosText& key) {
+PointerInput readPointerEvent(ProgramState& state) {
     PointerState& pointer = state.pointer;
     Mouse& mouse = state.machine.mouse;
     clampPointer(pointer);
-    key.clear();
-    event = PointerEvent::Key;
+    PointerInput input;
 
     if (pointer.mousePresent) {
         // Clicks made before this wait do not count.
@@ -208,16 +207,16 @@ void readPointerEvent(ProgramState& state, PointerEvent& event, DosText& key) {
 
     for (;;) {
         const DrawnPointer drawn = drawPointer(state);
-        waitForChange(state, drawn, event, key);
+        waitForChange(state, drawn, input.event, input.key);
         // At most one redraw per frame, and never half drawn on the screen.
         waitVerticalRetrace(state.machine);
         erasePointer(state, drawn);
-        if (event != PointerEvent::Key || !key.empty()) return;
+        if (input.event != PointerEvent::Key || !input.key.empty()) return input;
     }
 }
 
-void readMouseButtons(ProgramState& state, uint16_t& buttons) {
-    buttons = state.pointer.mousePresent ? state.machine.mouse.state().buttons : 0;
+uint16_t readMouseButtons(const ProgramState& state) {
+    return state.pointer.mousePresent ? state.machine.mouse.state().buttons : 0;
 }
 
 namespace {
@@ -225,14 +224,10 @@ namespace {
 // Waits up to `retraces` frames; false as soon as the left button is up.
 bool heldFor(ProgramState& state, int retraces) {
     for (int i = 0; i < retraces; ++i) {
-        uint16_t buttons = 0;
-        readMouseButtons(state, buttons);
-        if (!(buttons & 1)) return false;
+        if (!(readMouseButtons(state) & 1)) return false;
         state.machine.waitVerticalRetrace();
     }
-    uint16_t buttons = 0;
-    readMouseButtons(state, buttons);
-    return buttons & 1;
+    return readMouseButtons(state) & 1;
 }
 
 }  // namespace
@@ -244,13 +239,13 @@ void repeatWhileHeld(ProgramState& state, const std::function<void()>& step) {
     } while (heldFor(state, AUTO_REPEAT_NEXT));
 }
 
-void setFastKeyRepeat(ProgramState& state, uint16_t& result) {
+uint16_t setFastKeyRepeat(ProgramState& state) {
     // The BIOS keyboard handler must not take the keyboard's answers.
     const platform::InterruptsDisabled noInterrupts(state.machine.interrupts);
     platform::PortBus& ports = state.machine.ports;
     const bool command = sendToKeyboard(ports, KeyboardController::SET_REPEAT);
     const bool data = sendToKeyboard(ports, FASTEST_REPEAT);
-    result = command && data ? 0 : 1;
+    return command && data ? 0 : 1;
 }
 
 }  // namespace qv

@@ -44,12 +44,18 @@ void createPointerBuffers(ProgramState& state);
 // driver works over 0..639 x 0..399, twice the screen.
 void setUpMouse(ProgramState& state);
 
-// Waits for a letter key (upper-cased into `key`), a click or Home/End, or
-// Escape; the pointer moves meanwhile. `key` is empty except for a letter.
-void readPointerEvent(ProgramState& state, PointerEvent& event, DosText& key);
+// What one wait gave: the event, and for a letter key the letter.
+struct PointerInput {
+    PointerEvent event = PointerEvent::Key;
+    DosText key;  // upper-cased; empty except for a letter
+};
+
+// Waits for a letter key, a click or Home/End, or Escape; the pointer moves
+// meanwhile. The pointer's position is in state.pointer.
+PointerInput readPointerEvent(ProgramState& state);
 
 // The buttons held now (bit 0 left, bit 1 right); 0 without a mouse.
-void readMouseButtons(ProgramState& state, uint16_t& buttons);
+uint16_t readMouseButtons(const ProgramState& state);
 
 // A screen area for pointer hit tests. The bounds are open: the frame
 // lines of an area do not count as inside it.
@@ -67,9 +73,9 @@ constexpr int AUTO_REPEAT_NEXT = 6;
 // AUTO_REPEAT_NEXT; a release at any time ends it.
 void repeatWhileHeld(ProgramState& state, const std::function<void()>& step);
 
-// The keyboard's fastest repeat (30 per second after 250 ms). Result 0 when
-// the keyboard acknowledged both bytes, 1 when it did not; the rate is then
-// left as it was.
-void setFastKeyRepeat(ProgramState& state, uint16_t& result);
+// The keyboard's fastest repeat (30 per second after 250 ms). 0 when the
+// keyboard acknowledged both bytes, 1 when it did not; the rate is then left
+// as it was.
+uint16_t setFastKeyRepeat(ProgramState& state);
 
 }  // namespace qv

@@ -44,9 +44,7 @@ bool escapePressed(ProgramState& state) {
 }
 
 uint16_t enginePosition(const ProgramState& state) {
-    uint16_t position = 0;
-    sound::getReplayPosition(state.sound, position);
-    return position;
+    return sound::getReplayPosition(state.sound);
 }
 
 }  // namespace
@@ -120,9 +118,7 @@ void decayIndicator(ProgramState& state, int k) {
 void updateIndicators(ProgramState& state, int n) {
     for (int k = 1; k <= n; ++k) {
         // Track t sounds on chip channel n - 1 - t, so block k shows track k - 1.
-        uint16_t flag = static_cast<uint16_t>(n - k);
-        sound::takeNoteStarted(state.sound, flag);
-        if (flag != 0) {
+        if (sound::takeNoteStarted(state.sound, static_cast<uint16_t>(n - k)) != 0) {
             flashIndicator(state, k);
         } else {
             decayIndicator(state, k);

@@ -78,9 +78,7 @@ void runConfigScreen(ProgramState& state) {
     drawText(memory, "SPEED", 123, SPEED_Y, LABEL_COLOUR, 1);
     drawValues(state);
     for (;;) {
-        PointerEvent event{};
-        DosText key;
-        readPointerEvent(state, event, key);
+        const auto [event, key] = readPointerEvent(state);
         if (event == PointerEvent::Alternate) break;
         const Button button = buttonAt(state.pointer.x, state.pointer.y);
         if (button == Button::None) continue;

@@ -38,7 +38,7 @@ uint16_t waitKey(ProgramState& state) {
 
 }  // namespace
 
-void confirmDialog(ProgramState& state, std::string_view title, std::string_view message, uint16_t& result) {
+uint16_t confirmDialog(ProgramState& state, std::string_view title, std::string_view message) {
     platform::Memory& memory = state.memory();
     const uint32_t at = pixelOffset(BOX_X, BOX_Y);
     saveRect(memory, FRAME_BUFFER, at, SAVE_AREA, 0, BOX_WIDTH, BOX_HEIGHT, SCREEN_PITCH);
@@ -53,28 +53,19 @@ void confirmDialog(ProgramState& state, std::string_view title, std::string_view
         const int16_t y = static_cast<int16_t>(97 - 3 * static_cast<int>(lines) + 6 * static_cast<int>(i));
         drawText(memory, line, centred(line.size()), y, BOX_TEXT_COLOUR, 2);
     }
-    for (;;) {
-        PointerEvent event{};
-        DosText key;
-        readPointerEvent(state, event, key);
-        if (event == PointerEvent::Key && key == "O") {
-            result = 1;
-            break;
-        }
-        if (event == PointerEvent::Key && key == "C") {
-            result = 2;
-            break;
-        }
-        if (event == PointerEvent::Select && Area{109, 158, 125, 133}.contains(state.pointer)) {
-            result = 1;
-            break;
-        }
-        if (event == PointerEvent::Select && Area{165, 214, 125, 133}.contains(state.pointer)) {
-            result = 2;
-            break;
+    uint16_t answer = 0;
+    while (answer == 0) {
+        const auto [event, key] = readPointerEvent(state);
+        const bool select = event == PointerEvent::Select;
+        if ((event == PointerEvent::Key && key == "O") || (select && Area{109, 158, 125, 133}.contains(state.pointer))) {
+            answer = CONFIRM_OK;
+        } else if ((event == PointerEvent::Key && key == "C") ||
+                   (select && Area{165, 214, 125, 133}.contains(state.pointer))) {
+            answer = CONFIRM_CANCEL;
         }
     }
     restoreRect(memory, SAVE_AREA, 0, FRAME_BUFFER, at, BOX_WIDTH, BOX_HEIGHT, SCREEN_PITCH);
+    return answer;
 }
 
 void editTextField(ProgramState& state, std::string_view prompt, DosText& text, int16_t x, int16_t y,
@@ -117,9 +108,7 @@ void showAboutScreen(ProgramState& state) {
     copyRect(memory, SPRITE_SHEET, pixelOffset(2, 121), FRAME_BUFFER, pixelOffset(2, 121), 20, 9, SCREEN_PITCH);
     for (const AboutLine& line : ABOUT_LINES) drawText(memory, line.text, line.x, line.y, line.colour, 1);
     for (;;) {
-        PointerEvent event{};
-        DosText key;
-        readPointerEvent(state, event, key);
+        const auto [event, key] = readPointerEvent(state);
         if (event == PointerEvent::Select && Area{2, 20, 121, 129}.contains(state.pointer)) break;
     }
     copyRect(memory, BACKGROUND_IMAGE, pixelOffset(0, 119), FRAME_BUFFER, pixelOffset(0, 119), SCREEN_PITCH, 81,

@@ -39,8 +39,11 @@ inline constexpr std::array<AboutLine, 15> ABOUT_LINES = {{
 }};
 
 // Shows the box with the title and the message cut into 15-character
-// lines; result 1 for OK ("O" or a click on OK), 2 for CANCEL.
-void confirmDialog(ProgramState& state, std::string_view title, std::string_view message, uint16_t& result);
+// lines; gives CONFIRM_OK for OK ("O" or a click on OK), CONFIRM_CANCEL for
+// CANCEL ("C" or a click on it).
+constexpr uint16_t CONFIRM_OK = 1;
+constexpr uint16_t CONFIRM_CANCEL = 2;
+uint16_t confirmDialog(ProgramState& state, std::string_view title, std::string_view message);
 
 // Lets the user edit `text` after `prompt` at (x, y); Enter keeps it,
 // Escape empties it. Letters are taken in capitals.

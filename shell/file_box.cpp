@@ -150,9 +150,7 @@ private:
 
     Outcome nextEvent() {
         for (;;) {
-            PointerEvent event{};
-            DosText key;
-            readPointerEvent(state_, event, key);
+            const auto [event, key] = readPointerEvent(state_);
             if (event == PointerEvent::Key && key == "O") return Outcome::Chosen;
             if (event == PointerEvent::Key && key == "C") return Outcome::Cancelled;
             if (event == PointerEvent::Select) return act();
@@ -324,9 +322,9 @@ private:
 
 }  // namespace
 
-void chooseFile(ProgramState& state, DosText& text) {
-    FileBox box(state, text);
-    text = box.run();
+DosText chooseFile(ProgramState& state, std::string_view pattern) {
+    FileBox box(state, pattern);
+    return box.run();
 }
 
 }  // namespace qv

@@ -13,9 +13,9 @@ namespace qv {
 // transfer buffer.
 constexpr uint16_t LIST_CAPACITY = 5958;
 
-// On entry `text` is the search pattern ("*.QVR"); on return it is the
-// chosen name within the current directory, or empty when the user
-// cancelled. Drive and directory changes made in the box stay in force.
-void chooseFile(ProgramState& state, DosText& text);
+// Lists what matches `pattern` ("*.QVR") and gives the chosen name within
+// the current directory, or empty when the user cancelled. Drive and
+// directory changes made in the box stay in force.
+DosText chooseFile(ProgramState& state, std::string_view pattern);
 
 }  // namespace qv

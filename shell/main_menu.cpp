@@ -66,8 +66,7 @@ public:
         state_.machine.keepAlive();
     }
     void showMessageBox(std::string_view title, std::string_view text) override {
-        uint16_t answer = 0;
-        confirmDialog(state_, title, text, answer);
+        confirmDialog(state_, title, text);
     }
     void showStatus(std::string_view text) override {
         drawStatusText(state_, text);
@@ -79,14 +78,9 @@ private:
 };
 
 // The file box for a pattern; empty when the user cancelled.
-DosText chosenFile(ProgramState& state, std::string_view pattern) {
-    DosText name{pattern};
-    chooseFile(state, name);
-    return name;
-}
 
 void loadSong(ProgramState& state) {
-    const DosText name = chosenFile(state, "*.QVR");
+    const DosText name = chooseFile(state, "*.QVR");
     if (name.empty()) return;
     state.fileStem = fileStemOf(name);
     loadSongFile(state, name);
@@ -97,7 +91,7 @@ void loadSong(ProgramState& state) {
 }
 
 void importModule(ProgramState& state) {
-    const DosText name = chosenFile(state, "*.MOD");
+    const DosText name = chooseFile(state, "*.MOD");
     if (!name.empty()) {
         state.fileStem = fileStemOf(name);
         MenuLoaderDisplay display(state);
@@ -145,9 +139,7 @@ bool runAction(ProgramState& state, int button) {
         break;
     case MENU_ABOUT: showAboutScreen(state); break;
     case MENU_QUIT: {
-        uint16_t answer = 0;
-        confirmDialog(state, QUIT_TITLE, QUIT_QUESTION, answer);
-        if (answer == 1) {
+        if (confirmDialog(state, QUIT_TITLE, QUIT_QUESTION) == CONFIRM_OK) {
             endProgram(state);
             return true;
         }
@@ -157,19 +149,19 @@ bool runAction(ProgramState& state, int button) {
     case MENU_INSTRUMENT: state.statusMessage = INSTRUMENT_EDITOR_MISSING; break;
     case MENU_LOAD_SONG: loadSong(state); break;
     case MENU_SAVE_SONG: {
-        const DosText name = chosenFile(state, "*.QVR");
+        const DosText name = chooseFile(state, "*.QVR");
         if (name.empty()) break;
         state.fileStem = fileStemOf(name);
         saveSongFile(state, name);
         break;
     }
     case MENU_LOAD_TRACK: {
-        const DosText name = chosenFile(state, "*.TRK");
+        const DosText name = chooseFile(state, "*.TRK");
         if (!name.empty()) loadTrackFile(state, name);
         break;
     }
     case MENU_SAVE_TRACK: {
-        const DosText name = chosenFile(state, "*.TRK");
+        const DosText name = chooseFile(state, "*.TRK");
         if (!name.empty()) saveTrackFile(state, name);
         break;
     }
@@ -402,9 +394,7 @@ void runMainMenu(ProgramState& state) {
     for (;;) {
         showStatusLine(state);
         for (;;) {
-            PointerEvent event{};
-            DosText key;
-            readPointerEvent(state, event, key);
+            const auto [event, key] = readPointerEvent(state);
             if (event == PointerEvent::Key) {
                 const int button = buttonForKey(key);
                 if (button < 0) continue;

@@ -166,8 +166,7 @@ void showMemoryFailure(ProgramState& state, const StartupPictures& pictures) {
     readPictures(state, pictures);
     setUpPointer(state);
     showBackground(state);
-    uint16_t answer = 0;  // either button ends the program
-    confirmDialog(state, MEMORY_FAILURE_TITLE, MEMORY_FAILURE_TEXT, answer);
+    confirmDialog(state, MEMORY_FAILURE_TITLE, MEMORY_FAILURE_TEXT);  // either button ends the program
 }
 
 }  // namespace
@@ -184,8 +183,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
 
     state.sbBasePort = DEFAULT_SB_BASE_PORT;
     // A keyboard that does not take the rate keeps its own: nothing to report.
-    uint16_t repeatResult = 0;
-    setFastKeyRepeat(state, repeatResult);
+    setFastKeyRepeat(state);
     state.pointer.minX = 0;
     state.pointer.minY = 0;
     state.pointer.maxX = PICTURE_WIDTH - 1;

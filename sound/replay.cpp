@@ -151,16 +151,17 @@ void stopFmReplay(SoundEngine& engine) { removeTickHandler(engine, silenceFm); }
 
 // The foreground's two reads of what the tick writes; on the real-time back
 // end the tick runs on the audio thread, so both hold the machine.
-void getReplayPosition(const SoundEngine& engine, uint16_t& position) {
+uint16_t getReplayPosition(const SoundEngine& engine) {
     platform::MachineHeld held(engine.machine.interrupts);
-    position = engine.replay.position;
+    return engine.replay.position;
 }
 
-void takeNoteStarted(SoundEngine& engine, uint16_t& channel) {
+uint16_t takeNoteStarted(SoundEngine& engine, uint16_t channel) {
     platform::MachineHeld held(engine.machine.interrupts);
     ChannelState& ch = engine.channels[channel % MAX_FM_CHANNELS];
-    channel = ch.noteStarted;
+    const uint16_t flag = ch.noteStarted;
     ch.noteStarted = 0;
+    return flag;
 }
 
 void onReplayTick(SoundEngine& engine) {

@@ -26,10 +26,9 @@ void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
                    uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor,
                    uint8_t noDelay);
 void stopFmReplay(SoundEngine& engine);
-void getReplayPosition(const SoundEngine& engine, uint16_t& position);
-// Takes a chip channel 0..8; gives back its note-started flag (0 or 255) in
-// the same variable and clears it.
-void takeNoteStarted(SoundEngine& engine, uint16_t& channel);
+uint16_t getReplayPosition(const SoundEngine& engine);
+// A chip channel's note-started flag (0 or 255), cleared as it is taken.
+uint16_t takeNoteStarted(SoundEngine& engine, uint16_t channel);
 void onReplayTick(SoundEngine& engine);
 
 // Shared with the speaker variant: the state every start resets, the row

@@ -89,9 +89,8 @@ protected:
         DosText key;
     };
     Result read() {
-        Result result{PointerEvent::Escape, "unset"};
-        readPointerEvent(state, result.event, result.key);
-        return result;
+        const PointerInput input = readPointerEvent(state);
+        return {input.event, input.key};
     }
 
     // The background with the pointer drawn at (x, y).
@@ -286,32 +285,25 @@ TEST_F(PointerInputTest, MouseSetUpAndButtons) {
     EXPECT_EQ(machine.mouse.maxX(), 639);
     EXPECT_EQ(machine.mouse.maxY(), 399);
     machine.mouse.press(Mouse::LEFT);
-    uint16_t buttons = 99;
-    readMouseButtons(state, buttons);
-    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(readMouseButtons(state), 1);
 
     withoutMouse();
     EXPECT_FALSE(state.pointer.mousePresent);
-    readMouseButtons(state, buttons);
-    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(readMouseButtons(state), 0);
 }
 
 TEST_F(PointerInputTest, FastKeyRepeatNeedsTheKeyboardsAcknowledge) {
-    uint16_t result = 99;
-    setFastKeyRepeat(state, result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(setFastKeyRepeat(state), 0);
     EXPECT_EQ(machine.keyboardController.repeatSetting(), 0x00);
 
     // A keyboard that stops answering: the data port still shows the last
     // acknowledge, which is no answer to the new bytes.
     machine.keyboardController.setResponding(false);
-    setFastKeyRepeat(state, result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(setFastKeyRepeat(state), 1);
 
     test::TestTracker silent{1'024};
     silent.machine.keyboardController.setResponding(false);
-    setFastKeyRepeat(silent.state, result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(setFastKeyRepeat(silent.state), 1);
     EXPECT_EQ(silent.machine.keyboardController.repeatSetting(), 0x2B) << "the rate is left as it was";
 }
 

@@ -105,9 +105,7 @@ struct PlayRig {
         flatPokeByte(machine().memory, state().songPlace().orderEntryAddress(position), pattern);
     }
     uint16_t position() {
-        uint16_t p = 0;
-        sound::getReplayPosition(engine(), p);
-        return p;
+        return sound::getReplayPosition(engine());
     }
 
     // Channel 0 divisors programmed through ports 0x43/0x40, in order: the

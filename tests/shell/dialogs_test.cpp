@@ -77,8 +77,7 @@ std::set<int> textRows(DialogRig& rig, std::string_view title, std::string_view 
         }
     };
     rig.press(letter('O'));
-    uint16_t result = 0;
-    confirmDialog(rig.state(), title, message, result);
+    confirmDialog(rig.state(), title, message);
     return rows;
 }
 
@@ -127,9 +126,7 @@ TEST(MessageBox, AnswersToOAndCAndToClicksOnItsButtonsAndRestoresTheScreen) {
         for (const auto& [key, at] : c.keys) {
             rig.press(key, at.first < 0 ? std::function<void()>{} : rig.pointAt(at.first, at.second));
         }
-        uint16_t result = 0;
-        confirmDialog(rig.state(), "QUIT", "ARE YOU SURE ?", result);
-        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(confirmDialog(rig.state(), "QUIT", "ARE YOU SURE ?"), c.result) << c.what;
         EXPECT_EQ(rig.screen(), before) << c.what;
     }
 }

@@ -168,7 +168,7 @@ public:
     std::optional<DosText> run(std::string_view pattern) {
         DosText text{pattern};
         try {
-            chooseFile(state(), text);
+            text = chooseFile(state(), pattern);
         } catch (const platform::RunEnded&) {
             return std::nullopt;
         }

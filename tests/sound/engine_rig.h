@@ -100,9 +100,7 @@ struct EngineRig {
         std::vector<int> out;
         for (uint64_t i = 0; i < n; ++i) {
             ticks(1);
-            uint16_t p = 0;
-            sound::getReplayPosition(engine, p);
-            out.push_back(p);
+            out.push_back(sound::getReplayPosition(engine));
         }
         return out;
     }

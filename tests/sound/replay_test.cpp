@@ -148,13 +148,9 @@ TEST(ReplayRows, ANoteRaisesItsChannelsNoteStartedFlagUntilTaken) {
     rig.startFm();
     rig.ticks(1);
     for (uint16_t c = 0; c < 9; ++c) {
-        uint16_t flag = c;
-        sound::takeNoteStarted(rig.engine, flag);
-        EXPECT_EQ(flag, c == 2 ? 255 : 0) << "channel " << c;
+        EXPECT_EQ(sound::takeNoteStarted(rig.engine, c), c == 2 ? 255 : 0) << "channel " << c;
     }
-    uint16_t again = 2;
-    sound::takeNoteStarted(rig.engine, again);
-    EXPECT_EQ(again, 0);
+    EXPECT_EQ(sound::takeNoteStarted(rig.engine, 2), 0);
 }
 
 // The index of the write that carries the base pitch again after the

@@ -70,9 +70,7 @@ TEST(SpeakerReplay, StartsSilentThenANoteProgramsChannelTwoAndOpensTheGate) {
     };
     EXPECT_EQ(speakerWrites(rig), expected);
     for (uint16_t c = 0; c < 9; ++c) {
-        uint16_t flag = c;
-        sound::takeNoteStarted(rig.engine, flag);
-        EXPECT_EQ(flag, c == 0 ? 255 : 0) << "slot " << c;
+        EXPECT_EQ(sound::takeNoteStarted(rig.engine, c), c == 0 ? 255 : 0) << "slot " << c;
     }
 }
 
