@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         start = Clock::now();
         ok &= qv::loadSongFile(state, "BIG.QVR");
         const double load = millisecondsSince(start);
-        state.song.outputDevice = 4;
+        state.song.outputDevice = qv::OutputDevice::Sbp;
 
         // The last instrument's name is not stored; everything else must come back.
         const uint32_t stored = 276 + 64 * 255;

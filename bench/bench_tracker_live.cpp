@@ -94,7 +94,7 @@ bool writeLatencySong(const std::filesystem::path& directory) {
     if (!qv::startTrackerState(state)) return false;
     state.song.channelCount = 1;
     state.song.fmVoiceSetting = 1;
-    state.song.outputDevice = 2;
+    state.song.outputDevice = qv::OutputDevice::Adl;
     state.song.instrumentCount = 1;
     qv::computeMaxPatterns(state);
     const uint32_t voice = state.songPlace().instrumentVoiceAddress(1);

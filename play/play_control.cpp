@@ -49,16 +49,17 @@ uint16_t enginePosition(const ProgramState& state) {
 
 }  // namespace
 
-std::optional<PlayDevice> playDevice(int16_t outputDevice) {
+std::optional<PlayDevice> playDevice(OutputDevice outputDevice) {
     switch (outputDevice) {
-    case 1: return PlayDevice{PlayEngine::Speaker, 0};
-    case 2:
-    case 3: return PlayDevice{PlayEngine::Fm, 0};
-    case 4:
-    case 5:
-    case 6: return PlayDevice{PlayEngine::Fm, 1};
-    default: return std::nullopt;
+    case OutputDevice::Speaker: return PlayDevice{PlayEngine::Speaker, 0};
+    case OutputDevice::Adl:
+    case OutputDevice::Sbl: return PlayDevice{PlayEngine::Fm, 0};
+    case OutputDevice::Sbp:
+    case OutputDevice::S16:
+    case OutputDevice::Gus: return PlayDevice{PlayEngine::Fm, 1};
+    case OutputDevice::None: break;
     }
+    return std::nullopt;
 }
 
 int indicatorCount(const ProgramState& state, PlayDevice device) {

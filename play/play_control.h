@@ -25,9 +25,8 @@ struct PlayDevice {
     bool operator==(const PlayDevice&) const = default;
 };
 
-// The engine for an output device: 1 the speaker, 2 and 3 the FM chip with
-// register-write waits, 4 to 6 without. Nothing for any other value.
-std::optional<PlayDevice> playDevice(int16_t outputDevice);
+// The engine for an output device; nothing without one.
+std::optional<PlayDevice> playDevice(OutputDevice outputDevice);
 
 // How many indicator blocks the engine feeds: one for the speaker's single
 // voice, one per played FM channel (at most nine).

@@ -24,7 +24,6 @@ namespace {
 constexpr uint16_t FIELD_HEIGHT = 5;
 // A button that cannot act lights up this long, so the refusal is seen.
 constexpr int FLASH_RETRACES = 4;
-constexpr int16_t MAX_DEVICE = 6;
 
 void highlightButton(ProgramState& state, int button) {
     const int row = button / MENU_COLUMNS, column = button % MENU_COLUMNS;
@@ -34,9 +33,9 @@ void highlightButton(ProgramState& state, int button) {
                 HIGHLIGHT_COLOUR);
 }
 
-void highlightDevice(ProgramState& state, int16_t device) {
-    if (device < 1 || device > MAX_DEVICE) return;
-    const auto y = static_cast<uint16_t>(DEVICE_ROW_STEP * (device - 1));
+void highlightDevice(ProgramState& state, OutputDevice device) {
+    if (device == OutputDevice::None) return;
+    const auto y = static_cast<uint16_t>(DEVICE_ROW_STEP * (deviceNumber(device) - 1));
     xorFillRect(state.memory(), FRAME_BUFFER, pixelOffset(DEVICE_X, y), DEVICE_CELL_WIDTH, DEVICE_CELL_HEIGHT,
                 SCREEN_PITCH, HIGHLIGHT_COLOUR);
 }
@@ -102,9 +101,9 @@ void importModule(ProgramState& state) {
             // a later device change copies it into channelCount, and any
             // other value would read the patterns with the wrong stride.
             showPanelField(state, PanelRow::FmVoice);
-            state.song.outputDevice = 2;
-            highlightDevice(state, 2);
-        } else if (state.song.outputDevice == 0) {
+            state.song.outputDevice = OutputDevice::Adl;
+            highlightDevice(state, OutputDevice::Adl);
+        } else if (state.song.outputDevice == OutputDevice::None) {
             // A refused module has already written its title, sample names
             // and order list; the no-device state holds an empty song.
             clearSong(state);
@@ -201,14 +200,14 @@ int spinCellAtPointer(const ProgramState& state) {
     return -1;
 }
 
-int16_t deviceAtPointer(const ProgramState& state) {
-    for (int r = 0; r < MAX_DEVICE; ++r) {
+OutputDevice deviceAtPointer(const ProgramState& state) {
+    for (int r = 0; r < OUTPUT_DEVICE_COUNT; ++r) {
         const int y0 = DEVICE_ROW_STEP * r;
         if (Area{DEVICE_X, DEVICE_X + DEVICE_CELL_WIDTH, y0, y0 + DEVICE_CELL_HEIGHT}.contains(state.pointer)) {
-            return static_cast<int16_t>(r + 1);
+            return OutputDevice{static_cast<int16_t>(r + 1)};
         }
     }
-    return 0;
+    return OutputDevice::None;
 }
 
 void show(ProgramState& state, std::initializer_list<PanelRow> rows) {
@@ -230,12 +229,12 @@ void showStatusLine(ProgramState& state) {
 }
 
 bool menuButtonRuns(const ProgramState& state, int button) {
-    const bool device = state.song.outputDevice != 0;
+    const bool device = state.song.outputDevice != OutputDevice::None;
     switch (button) {
     case MENU_CONFIG:
     case MENU_ABOUT:
     case MENU_QUIT: return true;
-    case MENU_INSTRUMENT: return state.song.outputDevice >= 2 && state.edit.currentInstrument >= 1;
+    case MENU_INSTRUMENT: return isFmDevice(state.song.outputDevice) && state.edit.currentInstrument >= 1;
     case MENU_LOAD_SONG:
     case MENU_LOAD_MOD: return !device;
     case MENU_PLAY:
@@ -264,7 +263,7 @@ bool runMenuButton(ProgramState& state, int button) {
 bool stepField(ProgramState& state, int cell) {
     SongSettings& song = state.song;
     EditingState& edit = state.edit;
-    const bool device = song.outputDevice != 0;
+    const bool device = song.outputDevice != OutputDevice::None;
     if (cell < 14 && !device) return false;
     if ((cell == 14 || cell == 15) && device) return false;
     switch (cell) {
@@ -356,20 +355,20 @@ bool stepField(ProgramState& state, int cell) {
     return true;
 }
 
-void selectOutputDevice(ProgramState& state, int16_t device) {
+void selectOutputDevice(ProgramState& state, OutputDevice device) {
     SongSettings& song = state.song;
     if (device == song.outputDevice) {
         highlightDevice(state, device);
         clearSong(state);
         return;
     }
-    if (song.outputDevice != 0) highlightDevice(state, song.outputDevice);
+    if (song.outputDevice != OutputDevice::None) highlightDevice(state, song.outputDevice);
     song.outputDevice = device;
     highlightDevice(state, device);
     song.channelCount = song.fmVoiceSetting;
     if (song.channelCount == 0) {
         highlightDevice(state, device);
-        song.outputDevice = 0;
+        song.outputDevice = OutputDevice::None;
         return;
     }
     computeMaxPatterns(state);
@@ -402,12 +401,12 @@ void runMainMenu(ProgramState& state) {
                 break;
             }
             if (event != PointerEvent::Select) continue;
-            if (state.song.outputDevice != 0 && Area{0, 252, 99, 108}.contains(state.pointer)) editNameField(state);
+            if (state.song.outputDevice != OutputDevice::None && Area{0, 252, 99, 108}.contains(state.pointer)) editNameField(state);
             if (const int button = buttonAtPointer(state); button >= 0) {
                 if (runMenuButton(state, button)) return;
             } else if (const int cell = spinCellAtPointer(state); cell >= 0) {
                 if (stepField(state, cell) && cell < 16) repeatWhileHeld(state, [&] { stepField(state, cell); });
-            } else if (const int16_t device = deviceAtPointer(state); device != 0) {
+            } else if (const OutputDevice device = deviceAtPointer(state); device != OutputDevice::None) {
                 selectOutputDevice(state, device);
             }
             break;

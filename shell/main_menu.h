@@ -58,7 +58,7 @@ bool stepField(ProgramState& state, int cell);
 
 // A click on device cell `device` (1..6): choose it, switch to it, or
 // deselect it (which clears the song) when it is the chosen one.
-void selectOutputDevice(ProgramState& state, int16_t device);
+void selectOutputDevice(ProgramState& state, OutputDevice device);
 
 // The name field's text edit for currentInstrument (the song title for 0).
 void editNameField(ProgramState& state);

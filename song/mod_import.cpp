@@ -210,7 +210,7 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
         }
     }
 
-    state.song.outputDevice = 2;
+    state.song.outputDevice = OutputDevice::Adl;
     state.song.timerDivisor = DEFAULT_TIMER_DIVISOR;
     if (state.song.restartPosition > state.song.songLength - 1) state.song.restartPosition = 0;
     closeFile(state, handle);

@@ -126,7 +126,7 @@ bool loadOldVariant(ProgramState& state, FileHandle& handle, uint32_t fileBytes)
     // Only 1 to 6 name a device; any other non-zero byte is taken as the
     // FM chip, so play and the device column never see a seventh device.
     const uint8_t device = peekByte(m, SEG, OLD_DEVICE_AT);
-    state.song.outputDevice = static_cast<int16_t>(device <= 6 ? device : 2);
+    state.song.outputDevice = device <= OUTPUT_DEVICE_COUNT ? OutputDevice{device} : OutputDevice::Adl;
 
     readBytes(state, handle, 0, OLD_HEADER_AREA_BYTES);
     flatCopyBytes(m, linearAddress(SEG, 0), state.arena.songBase + ORDER_LIST_OFFSET, OLD_HEADER_AREA_BYTES);
@@ -221,7 +221,7 @@ bool loadSongFile(ProgramState& state, std::string_view name) {
     if (fileBytes < SONG_FILE_HEADER_BYTES + area + patternStoreBytes(state)) state.statusMessage = SHORT_FILE_MESSAGE;
 
     state.edit.songPosition = 0;
-    state.song.outputDevice = 2;
+    state.song.outputDevice = OutputDevice::Adl;
     state.song.fmVoiceSetting = state.song.channelCount;
     state.edit.currentInstrument = 0;
     return true;

@@ -43,7 +43,7 @@ void computeMaxPatterns(ProgramState& state) {
 
 void clearSong(ProgramState& state) {
     Memory& m = state.memory();
-    state.song.outputDevice = 0;
+    state.song.outputDevice = OutputDevice::None;
     const uint32_t patternBase = state.arena.patternBase;
     flatFillBytes(m, patternBase, 0, boundedToArena(state, patternBase, CLEAR_BYTES));
     const uint32_t songBase = state.arena.songBase;

@@ -22,6 +22,14 @@ using DosText = std::string;
 constexpr uint16_t DEFAULT_TIMER_DIVISOR = 17'039;  // about 70 Hz
 constexpr uint16_t DEFAULT_SB_BASE_PORT = 0x220;
 
+// The device column's buttons, top to bottom; the number is what song files
+// store. The FM chip is behind ADL to GUS: ADL and SBL with register-write
+// waits, SBP, S16 and GUS without.
+enum class OutputDevice : int16_t { None = 0, Speaker = 1, Adl = 2, Sbl = 3, Sbp = 4, S16 = 5, Gus = 6 };
+constexpr int16_t OUTPUT_DEVICE_COUNT = 6;
+constexpr bool isFmDevice(OutputDevice d) { return d >= OutputDevice::Adl && d <= OutputDevice::Gus; }
+constexpr int16_t deviceNumber(OutputDevice d) { return static_cast<int16_t>(d); }
+
 struct SongSettings {
     int16_t channelCount = 1;
     int16_t fmVoiceSetting = 1;
@@ -32,7 +40,7 @@ struct SongSettings {
     int16_t instrumentCount = 0;
     uint16_t timerDivisor = DEFAULT_TIMER_DIVISOR;
     uint8_t headerSpareByte = 0;
-    int16_t outputDevice = 0;
+    OutputDevice outputDevice = OutputDevice::None;
 };
 
 struct EditingState {

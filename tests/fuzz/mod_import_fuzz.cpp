@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QV_FUZZ_CHECK(t.state.statusMessage.empty());
     QV_FUZZ_CHECK(s.channelCount == channels && channels >= 1 && channels <= MAX_CHANNELS);
-    QV_FUZZ_CHECK(s.fmVoiceSetting == channels && s.outputDevice == 2);
+    QV_FUZZ_CHECK(s.fmVoiceSetting == channels && s.outputDevice == OutputDevice::Adl);
     const uint32_t perPattern = uint32_t(channels) * 256;
     const uint32_t fitting = (t.state.arena.arenaBytes() - SONG_HEADER_BYTES) / perPattern;
     QV_FUZZ_CHECK(uint32_t(s.maxPatterns) == std::min({MOD_PATTERN_LIMIT_BYTES / perPattern, fitting, uint32_t{256}}));

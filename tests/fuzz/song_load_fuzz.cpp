@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t storeBytes = uint32_t(s.patternCount) * perPattern;
     if (older) {
         QV_FUZZ_CHECK(s.instrumentCount == 64);
-        QV_FUZZ_CHECK(s.outputDevice == (t.fileByte(52) <= 6 ? t.fileByte(52) : 2));
+        QV_FUZZ_CHECK(deviceNumber(s.outputDevice) == (t.fileByte(52) <= 6 ? t.fileByte(52) : 2));
         QV_FUZZ_CHECK(s.timerDivisor == (t.fileByte(50) | t.fileByte(51) << 8));
         QV_FUZZ_CHECK(copiedFromFile(t, SONG_NAME_OFFSET, 6, NAME_BYTES));
         QV_FUZZ_CHECK(copiedFromFile(t, ORDER_LIST_OFFSET, 53, 4'352));
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QV_FUZZ_CHECK(t.arenaZero(SONG_HEADER_BYTES + n, arenaBytes));
     } else {
         QV_FUZZ_CHECK(s.instrumentCount >= 0 && s.instrumentCount <= MAX_INSTRUMENTS);
-        QV_FUZZ_CHECK(s.outputDevice == 2);
+        QV_FUZZ_CHECK(s.outputDevice == OutputDevice::Adl);
         const uint32_t area = 276 + INSTRUMENT_RECORD_BYTES * uint32_t(s.instrumentCount);
         QV_FUZZ_CHECK(copiedFromFile(t, 0, SONG_FILE_HEADER_BYTES, area));
         QV_FUZZ_CHECK(t.arenaZero(area, SONG_HEADER_BYTES));

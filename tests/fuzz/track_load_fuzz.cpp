@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A song set up as choosing an output device with FM VOICE 8 makes it.
     t.state.song.fmVoiceSetting = CHANNELS;
     t.state.song.channelCount = CHANNELS;
-    t.state.song.outputDevice = 2;
+    t.state.song.outputDevice = OutputDevice::Adl;
     computeMaxPatterns(t.state);
     t.state.song.patternCount = 3;
     t.state.edit.selectedTrack = PATTERN * 256 + CHANNEL;

@@ -56,7 +56,7 @@ struct PlayRig {
     PlayRig(int16_t channels, int16_t device) {
         ProgramState& s = state();
         s.song.channelCount = channels;
-        s.song.outputDevice = device;
+        s.song.outputDevice = OutputDevice{device};
         computeMaxPatterns(s);
         for (int entry = 0; entry < 256; ++entry) setColour(entry, entry == 2 ? BACKGROUND : startColour(entry));
         for (int i = 0; i < 16; ++i) s.startup.indicatorRamp[size_t(i)] = rampColour(i);
@@ -145,10 +145,10 @@ struct NamedCommand {
 const NamedCommand COMMANDS[] = {{"playSong", playSong}, {"playPattern", playPattern}};
 
 TEST(PlayDispatch, DevicesChooseTheEngineAndNoDelay) {
-    EXPECT_EQ(playDevice(1), (PlayDevice{PlayEngine::Speaker, 0}));
-    for (int16_t d : {2, 3}) EXPECT_EQ(playDevice(d), (PlayDevice{PlayEngine::Fm, 0})) << d;
-    for (int16_t d : {4, 5, 6}) EXPECT_EQ(playDevice(d), (PlayDevice{PlayEngine::Fm, 1})) << d;
-    for (int16_t d : {0, 7, -1}) EXPECT_FALSE(playDevice(d)) << d;
+    EXPECT_EQ(playDevice(OutputDevice::Speaker), (PlayDevice{PlayEngine::Speaker, 0}));
+    for (int16_t d : {2, 3}) EXPECT_EQ(playDevice(OutputDevice{d}), (PlayDevice{PlayEngine::Fm, 0})) << d;
+    for (int16_t d : {4, 5, 6}) EXPECT_EQ(playDevice(OutputDevice{d}), (PlayDevice{PlayEngine::Fm, 1})) << d;
+    for (int16_t d : {0, 7, -1}) EXPECT_FALSE(playDevice(OutputDevice{d})) << d;
 }
 
 // Both commands on every device: the engine that runs, what it was started

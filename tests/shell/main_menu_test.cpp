@@ -95,7 +95,7 @@ TEST(MainMenuHits, BordersBelongToNoRegion) {
         MenuRig rig;
         rig.click(c.x, c.y);
         rig.run();
-        EXPECT_EQ(rig.state().song.outputDevice, c.device) << c.x << "," << c.y;
+        EXPECT_EQ(deviceNumber(rig.state().song.outputDevice), c.device) << c.x << "," << c.y;
     }
     // FM VOICE up (row 7, x 89..94, y 78..86): 88 and 95 are borders.
     for (auto [x, y, voices] : {std::tuple{89, 78, 2}, {88, 80, 1}, {95, 80, 1}, {90, 77, 1}, {94, 87, 1}}) {
@@ -141,7 +141,7 @@ TEST(MainMenuHits, PlayAtItsFirstInnerPixelFlashesWithoutADeviceAndPlaysNothing)
 TEST(MainMenuSteps, PositionLengthAndPatternCountKeepTheirClampsAndTheOrderList) {
     MenuRig rig;
     ProgramState& s = rig.state();
-    s.song.outputDevice = 2;
+    s.song.outputDevice = OutputDevice::Adl;
     s.song.channelCount = 4;
     computeMaxPatterns(s);
     s.song.songLength = 3;
@@ -200,7 +200,7 @@ TEST(MainMenuSteps, PositionLengthAndPatternCountKeepTheirClampsAndTheOrderList)
 TEST(MainMenuSteps, InstrumentFieldsAreHexAndNbInstrPullsInstrumDown) {
     MenuRig rig;
     ProgramState& s = rig.state();
-    s.song.outputDevice = 2;
+    s.song.outputDevice = OutputDevice::Adl;
     s.song.instrumentCount = 11;
     s.edit.currentInstrument = 10;
     const std::string_view name = "FLUTE";
@@ -233,7 +233,7 @@ TEST(MainMenuSteps, WhatRunsWithAndWithoutADevice) {
     EXPECT_EQ(s.song.fmVoiceSetting, 32);
     for (int i = 0; i < 40; ++i) stepField(s, 15);
     EXPECT_EQ(s.song.fmVoiceSetting, 1);
-    s.song.outputDevice = 1;
+    s.song.outputDevice = OutputDevice::Speaker;
     EXPECT_FALSE(stepField(s, 14));
     for (int cell = 16; cell < 20; ++cell) EXPECT_FALSE(stepField(s, cell));
 }
@@ -259,7 +259,7 @@ TEST(MainMenuDevices, SwitchingKeepsTheSongAndTheSameCellClearsIt) {
     rig.click(110, 4);                // SPK
     rig.run();
     ProgramState& s = rig.state();
-    EXPECT_EQ(s.song.outputDevice, 1);
+    EXPECT_EQ(s.song.outputDevice, OutputDevice::Speaker);
     EXPECT_EQ(s.song.channelCount, 3);
     EXPECT_EQ(s.song.maxPatterns, 256);
     EXPECT_EQ(rig.pixel(110, 4), spk ^ HIGHLIGHT_COLOUR);
@@ -272,7 +272,7 @@ TEST(MainMenuDevices, SwitchingKeepsTheSongAndTheSameCellClearsIt) {
     again.at = again.m().clock.now() + FRAME;
     again.click(110, 14);  // ADL: moves the highlight, keeps the song
     again.run();
-    EXPECT_EQ(s.song.outputDevice, 2);
+    EXPECT_EQ(s.song.outputDevice, OutputDevice::Adl);
     EXPECT_EQ(rig.pixel(110, 4), spk);
     EXPECT_EQ(rig.pixel(110, 14), adl ^ HIGHLIGHT_COLOUR);
     EXPECT_EQ(readCell(s, 0, 5, 2).note, 0x41);
@@ -281,7 +281,7 @@ TEST(MainMenuDevices, SwitchingKeepsTheSongAndTheSameCellClearsIt) {
     again.at = again.m().clock.now() + FRAME;
     again.click(110, 14);  // ADL again: deselect and clear
     again.run();
-    EXPECT_EQ(s.song.outputDevice, 0);
+    EXPECT_EQ(s.song.outputDevice, OutputDevice::None);
     EXPECT_EQ(rig.pixel(110, 14), adl);
     EXPECT_EQ(readCell(s, 0, 5, 2), PatternCell{});
     EXPECT_EQ(s.song.songLength, 1);
@@ -291,18 +291,18 @@ TEST(MainMenuDevices, SwitchingKeepsTheSongAndTheSameCellClearsIt) {
 TEST(MainMenuDevices, OneVoiceOnAHugeArenaGives256Patterns) {
     MenuRig rig(32'000);
     rig.state().song.fmVoiceSetting = 1;
-    selectOutputDevice(rig.state(), 2);
+    selectOutputDevice(rig.state(), OutputDevice::Adl);
     EXPECT_EQ(rig.state().song.maxPatterns, 256);
     MenuRig small(80);
     small.state().song.fmVoiceSetting = 4;
-    selectOutputDevice(small.state(), 2);
+    selectOutputDevice(small.state(), OutputDevice::Adl);
     EXPECT_EQ(small.state().song.maxPatterns, (80 * 1024 - 16'660) / 1024);
 }
 
 TEST(MainMenuName, EditedNameIsStoredWithZerosAndGapsCloseOnScreen) {
     MenuRig rig;
     ProgramState& s = rig.state();
-    s.song.outputDevice = 2;
+    s.song.outputDevice = OutputDevice::Adl;
     const char stored[] = {'A', 0, 'B', 'C'};
     for (uint32_t i = 0; i < 20; ++i) s.memory().write8(s.arena.songBase + i, i < 4 ? uint8_t(stored[i]) : 0);
     refreshStatusPanel(s);
@@ -323,7 +323,7 @@ TEST(MainMenuName, EditedNameIsStoredWithZerosAndGapsCloseOnScreen) {
 TEST(MainMenuName, Instrument256HasNoNameToEditAndPattern0KeepsItsCells) {
     MenuRig rig;
     ProgramState& s = rig.state();
-    s.song.outputDevice = 2;
+    s.song.outputDevice = OutputDevice::Adl;
     s.song.instrumentCount = 256;
     s.edit.currentInstrument = 256;
     writeCell(s, 0, 0, 0, {0x41, 0x42, 0x03, 0x44});

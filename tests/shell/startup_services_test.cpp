@@ -110,7 +110,7 @@ TEST(StartupServices, StartValuesTablesPointerAndClearedSong) {
         leftover.song.fmVoiceSetting = 0;
         leftover.song.patternCount = 4;
         leftover.song.timerDivisor = 5'000;
-        leftover.song.outputDevice = 3;
+        leftover.song.outputDevice = OutputDevice::Sbl;
         leftover.pointer.maxX = 7;
         leftover.pointer.minY = 7;
     });
@@ -143,7 +143,7 @@ TEST(StartupServices, StartValuesTablesPointerAndClearedSong) {
               (std::array<int16_t, 4>{0, 639, 0, 399}));
 
     EXPECT_TRUE(st.arena.created);
-    EXPECT_EQ(st.song.outputDevice, 0) << "the song was cleared";
+    EXPECT_EQ(st.song.outputDevice, OutputDevice::None) << "the song was cleared";
 }
 
 TEST(StartupServices, MissingMouseKeepsTheDriverRangesUntouched) {

@@ -72,7 +72,7 @@ TEST(TrackerDrive, ASongSavedThroughTheFileBoxLoadsBackByTwoClicksWithTheSameByt
     ASSERT_TRUE(loadSongFile(t.state, "SONG.QVR"));
     EXPECT_EQ(t.state.song.patternCount, 2);
     EXPECT_EQ(t.state.song.songLength, 3);
-    EXPECT_EQ(t.state.song.outputDevice, 2);
+    EXPECT_EQ(t.state.song.outputDevice, OutputDevice::Adl);
     EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 7), (std::vector<uint8_t>{'M', 'Y', 'S', 'O', 'N', 'G', 0}));
 
     const platform::RgbImage loaded = shot(dir, "loaded.png");

@@ -63,7 +63,7 @@ const char* const SETTING_NAMES[] = {"channelCount",    "patternCount",    "maxP
 std::vector<long> settingValues(const ProgramState& s) {
     return {s.song.channelCount,  s.song.patternCount,    s.song.maxPatterns,     s.song.songLength,
             s.song.restartPosition, s.song.instrumentCount, s.song.timerDivisor,   s.song.headerSpareByte,
-            s.song.outputDevice,  s.song.fmVoiceSetting,  s.edit.songPosition,    s.edit.currentInstrument};
+            deviceNumber(s.song.outputDevice),  s.song.fmVoiceSetting,  s.edit.songPosition,    s.edit.currentInstrument};
 }
 
 // A minimal 4-channel "M.K." module: one pattern with two notes.

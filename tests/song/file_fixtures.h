@@ -113,7 +113,7 @@ inline std::set<std::string> filesIn(const std::filesystem::path& dir) {
 inline std::vector<long> settingsOf(const ProgramState& s) {
     return {s.song.channelCount,     s.song.fmVoiceSetting,  s.song.patternCount,   s.song.maxPatterns,
             s.song.songLength,       s.song.restartPosition, s.song.instrumentCount, s.song.timerDivisor,
-            s.song.headerSpareByte,  s.song.outputDevice,    s.edit.songPosition,    s.edit.currentPattern,
+            s.song.headerSpareByte,  deviceNumber(s.song.outputDevice),    s.edit.songPosition,    s.edit.currentPattern,
             s.edit.currentInstrument, s.edit.selectedTrack};
 }
 

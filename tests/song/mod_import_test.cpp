@@ -186,7 +186,7 @@ TEST_P(ModImportForm, ImportsWithItsChannelCount) {
     EXPECT_EQ(s.patternCount, 2);
     EXPECT_EQ(s.songLength, 3);
     EXPECT_EQ(s.restartPosition, 1);
-    EXPECT_EQ(s.outputDevice, 2);
+    EXPECT_EQ(s.outputDevice, OutputDevice::Adl);
     EXPECT_EQ(s.timerDivisor, DEFAULT_TIMER_DIVISOR);
     EXPECT_EQ(s.instrumentCount, 9);
     EXPECT_EQ(state().edit.songPosition, 0);
@@ -350,7 +350,7 @@ TEST_F(ModImport, RefusedSignatureKeepsOnlyTheHeaderPartsReadSoFar) {
         EXPECT_EQ(state().song.fmVoiceSetting, 3);
         EXPECT_EQ(state().song.maxPatterns, 21);
         EXPECT_EQ(state().song.patternCount, 1);
-        EXPECT_EQ(state().song.outputDevice, 0);
+        EXPECT_EQ(state().song.outputDevice, OutputDevice::None);
         EXPECT_EQ(state().song.timerDivisor, 1234);
         EXPECT_EQ(flatPeekDword(memory(), state().arena.patternBase), 0x77777777u) << "no pattern converted";
     }
@@ -454,7 +454,7 @@ TEST_F(RealModules, OthersAreRefusedCleanly) {
         EXPECT_EQ(tracker.state.statusMessage, MOD_REFUSED_MESSAGE);
         EXPECT_EQ(display.boxes.size(), 1u);
         EXPECT_EQ(tracker.state.song.channelCount, 1);
-        EXPECT_EQ(tracker.state.song.outputDevice, 0);
+        EXPECT_EQ(tracker.state.song.outputDevice, OutputDevice::None);
         EXPECT_EQ(tracker.state.song.patternCount, 1);
         EXPECT_GE(tracker.state.song.songLength, 1);
     }

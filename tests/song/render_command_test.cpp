@@ -55,7 +55,7 @@ void saveSong(const test::TempDir& dir, const std::string& name, const SongSpec&
     s.song.songLength = static_cast<int16_t>(spec.order.size());
     s.song.restartPosition = static_cast<int16_t>(spec.restart);
     s.song.instrumentCount = 1;
-    s.song.outputDevice = 4;
+    s.song.outputDevice = OutputDevice::Sbp;
     test::pokeBytes(s, s.songPlace().orderEntryAddress(0), spec.order);
     const uint32_t voice = s.songPlace().instrumentVoiceAddress(1);
     test::pokeBytes(s, voice, {FM_VOICE_KIND, 0x21, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x21, 0x00, 0xF3, 0x25, 0x00, 0x00});

@@ -36,7 +36,7 @@ void setSong(ProgramState& s, int channels, int patterns, int length, int instru
     s.song.songLength = static_cast<int16_t>(length);
     s.song.instrumentCount = static_cast<int16_t>(instruments);
     s.song.restartPosition = static_cast<int16_t>(restart);
-    s.song.outputDevice = 4;
+    s.song.outputDevice = OutputDevice::Sbp;
 }
 
 TEST(SongFile, SaveWritesTheWorkedExampleByteForByte) {
@@ -234,7 +234,7 @@ TEST(SongFile, OlderVariantFollowsItsLayoutTable) {
         EXPECT_EQ(s.song.songLength, 5) << "stored as itself";
         EXPECT_EQ(s.song.restartPosition, 2);
         EXPECT_EQ(s.song.timerDivisor, 0x1234);
-        EXPECT_EQ(s.song.outputDevice, 3);
+        EXPECT_EQ(s.song.outputDevice, OutputDevice::Sbl);
         EXPECT_EQ(s.song.instrumentCount, 64);
         EXPECT_EQ(s.song.fmVoiceSetting, 8);
         EXPECT_EQ(s.edit.currentInstrument, 2) << "this variant leaves it";
@@ -285,7 +285,7 @@ TEST(SongFile, OlderVariantDeviceByteOutsideTheSixDevicesMeansTheFmChip) {
         dir.writeFile("OLD.QVR", file);
         test::TestTracker t(100, dir.str());
         ASSERT_TRUE(loadSongFile(t.state, "OLD.QVR"));
-        EXPECT_EQ(t.state.song.outputDevice, device) << stored;
+        EXPECT_EQ(deviceNumber(t.state.song.outputDevice), device) << stored;
     }
 }
 

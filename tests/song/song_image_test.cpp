@@ -65,7 +65,7 @@ TEST(SongImage, ClearSongEmptiesTheImageButKeepsItsOwnSettings) {
     flatFillBytes(m, s.arena.songBase, 0x55, 16'660 + 100'000);
     s.song = {.channelCount = 8, .fmVoiceSetting = 8, .patternCount = 9, .maxPatterns = 20, .songLength = 30,
               .restartPosition = 4, .instrumentCount = 17, .timerDivisor = 1000, .headerSpareByte = 0x42,
-              .outputDevice = 3};
+              .outputDevice = OutputDevice::Sbl};
     s.edit.songPosition = 5;
     s.edit.currentPattern = 7;
     s.edit.selectedTrack = 0x0203;
@@ -76,7 +76,7 @@ TEST(SongImage, ClearSongEmptiesTheImageButKeepsItsOwnSettings) {
     EXPECT_EQ(flatPeekByte(m, s.arena.patternBase + 65'535), 0);
     EXPECT_EQ(flatPeekByte(m, s.arena.patternBase + 65'536), 0x55) << "beyond the first 64 KB stays";
 
-    EXPECT_EQ(s.song.outputDevice, 0);
+    EXPECT_EQ(s.song.outputDevice, OutputDevice::None);
     EXPECT_EQ(s.song.songLength, 1);
     EXPECT_EQ(s.song.patternCount, 1);
     EXPECT_EQ(s.song.restartPosition, 0);

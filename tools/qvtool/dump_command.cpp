@@ -220,7 +220,7 @@ std::vector<Setting> settingsOf(const ProgramState& state) {
         {"instrumentCount", s.instrumentCount},
         {"timerDivisor", s.timerDivisor},
         {"headerSpareByte", s.headerSpareByte},
-        {"outputDevice", s.outputDevice},
+        {"outputDevice", deviceNumber(s.outputDevice)},
         {"fmVoiceSetting", s.fmVoiceSetting},
         {"songPosition", state.edit.songPosition},
         {"currentInstrument", state.edit.currentInstrument},
