@@ -1,21 +1,17 @@
 #pragma once
-// The tracker's two play commands (PLAY and PATTERN) and their flashing
-// indicators: one palette block per track that lights up with the ramp
-// colours when a note starts on it and decays to the background colour.
-// The commands are modal: they return only after Escape, with the engine
+// The tracker's two play commands (PLAY and PATTERN), which flash the
+// indicators while the engine plays. The commands are modal: they return only after Escape, with the engine
 // stopped.
 
 #include <cstdint>
 #include <optional>
 
+#include "play/indicators.h"
 #include "state/program_state.h"
 
 namespace qv {
 
-constexpr int INDICATOR_BLOCKS = 14;       // palette blocks 16k .. 16k + 15, k = 1..14
-constexpr int INDICATOR_BLOCK_COLOURS = 16;
-constexpr uint8_t INDICATOR_BACKGROUND = 2;  // the colour a block decays to
-constexpr uint8_t ESCAPE_CODE = 27;          // ASCII of the key, in the low byte
+constexpr uint8_t ESCAPE_CODE = 27;  // ASCII of the key, in the low byte
 
 enum class PlayEngine { Speaker, Fm };
 
@@ -52,16 +48,6 @@ private:
     PlayDevice device_;
     bool running_ = true;
 };
-
-// One pass over blocks 1..n: a block whose track started a note since the
-// last pass takes the ramp colours, every other block decays one step. The
-// palette copy and the DAC change together.
-void updateIndicators(ProgramState& state, int n);
-// One decay step of block k (1..14).
-void decayIndicator(ProgramState& state, int k);
-// After a stop: 16 decay steps of all 14 blocks, two display frames apart,
-// which leaves every block the background colour.
-void fadeOutIndicators(ProgramState& state);
 
 // Plays the song from songPosition until Escape; songPosition is then the
 // position the engine had reached.

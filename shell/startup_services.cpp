@@ -7,6 +7,7 @@
 #include "shell/dialogs.h"
 #include "input/pointer_input.h"
 #include "platform/vga.h"
+#include "play/indicators.h"
 #include "song/picture_file.h"
 #include "song/song_image.h"
 #include "sound/replay.h"
@@ -21,11 +22,6 @@ using platform::Vga;
 constexpr uint16_t HEADER_SIGNATURE_BYTES = 24;
 constexpr uint16_t LENGTH_DIGITS = 8;
 constexpr uint16_t HEADER_BLANKS = 18;
-constexpr int SWEEP_STEPS = 16;
-constexpr int SWEEP_RETRACES_PER_STEP = 2;
-constexpr int SWEEP_FIRST_BLOCK = 1;
-constexpr int SWEEP_LAST_BLOCK = 14;
-constexpr uint8_t SWEEP_FILL_ENTRY = 2;
 constexpr int INDICATOR_RAMP_FIRST = 16;
 
 constexpr std::array<std::array<char, 2>, 13> NOTE_NAMES = {{
@@ -82,34 +78,9 @@ void decodePicture(platform::Memory& memory, uint16_t codedSegment, uint16_t pix
     decodeRunLength(memory, codedSegment, in, pixelSegment, out, static_cast<uint16_t>(PICTURE_PIXELS));
 }
 
-void sendColour(ProgramState& state, uint8_t index) {
-    platform::PortBus& ports = state.machine.ports;
-    ports.out(platform::port::DAC_WRITE_INDEX, index);
-    ports.out(platform::port::DAC_DATA, state.startup.red[index]);
-    ports.out(platform::port::DAC_DATA, state.startup.green[index]);
-    ports.out(platform::port::DAC_DATA, state.startup.blue[index]);
-}
-
 }  // namespace
 
-void sweepIndicatorColours(ProgramState& state) {
-    StartupData& s = state.startup;
-    for (int step = 0; step < SWEEP_STEPS; ++step) {
-        for (int r = 0; r < SWEEP_RETRACES_PER_STEP; ++r) state.machine.waitVerticalRetrace();
-        for (int block = SWEEP_FIRST_BLOCK; block <= SWEEP_LAST_BLOCK; ++block) {
-            const int first = block * 16;
-            for (int j = 0; j < 15; ++j) {
-                s.red[first + j] = s.red[first + j + 1];
-                s.green[first + j] = s.green[first + j + 1];
-                s.blue[first + j] = s.blue[first + j + 1];
-            }
-            s.red[first + 15] = s.red[SWEEP_FILL_ENTRY];
-            s.green[first + 15] = s.green[SWEEP_FILL_ENTRY];
-            s.blue[first + 15] = s.blue[SWEEP_FILL_ENTRY];
-            for (int j = 0; j < 16; ++j) sendColour(state, static_cast<uint8_t>(first + j));
-        }
-    }
-}
+void sweepIndicatorColours(ProgramState& state) { fadeOutIndicators(state); }
 
 namespace {
 
