@@ -11,6 +11,7 @@
 //   0x40000   0x4000    64,000   the dialog sprite sheet, unpacked
 //   0x50000   -         10,044   the pixels under the message box (124 x 81)
 //   0x54000   -         12,971   the pixels under the file box (119 x 109)
+//   0x58000   -         2,114    the pattern editor's scroll buffer (one grid column)
 //   0xA0000   0xA000    64,000   the VGA frame buffer (the machine's)
 
 #include <cstdint>
@@ -25,6 +26,8 @@ struct ConventionalBuffers {
     static constexpr uint16_t SPRITE_SEGMENT = 0x4000;
     static constexpr uint32_t DIALOG_SAVE_LINEAR = 0x50000;
     static constexpr uint32_t FILE_BOX_SAVE_LINEAR = 0x54000;
+    static constexpr uint32_t PATTERN_SCROLL_LINEAR = 0x58000;
+    static constexpr uint32_t PATTERN_SCROLL_BYTES = 1057 * 2;
 
     static constexpr uint32_t TRANSFER_BYTES = 0x10000;
     static constexpr uint32_t transferLinear() { return uint32_t{TRANSFER_SEGMENT} * 16; }

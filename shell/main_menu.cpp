@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "arena/arena.h"
+#include "editors/instrument_editor.h"
+#include "editors/pattern_editor.h"
 #include "editors/status_panel.h"
 #include "play/play_control.h"
 #include "screen/image.h"
@@ -144,8 +146,8 @@ bool runAction(ProgramState& state, int button) {
         }
         break;
     }
-    case MENU_EDIT: state.statusMessage = PATTERN_EDITOR_MISSING; break;
-    case MENU_INSTRUMENT: state.statusMessage = INSTRUMENT_EDITOR_MISSING; break;
+    case MENU_EDIT: runPatternEditor(state); break;
+    case MENU_INSTRUMENT: runInstrumentEditor(state, state.edit.currentInstrument); break;
     case MENU_LOAD_SONG: loadSong(state); break;
     case MENU_SAVE_SONG: {
         const DosText name = chooseFile(state, "*.QVR");

@@ -40,8 +40,6 @@ constexpr int SPIN_CELLS = 20;
 inline constexpr std::string_view QUIT_TITLE = "QUORVANEX 2.2";
 inline constexpr std::string_view QUIT_QUESTION = "ARE YOU SURE ?";
 // The pattern and instrument editors are not part of this build yet.
-inline constexpr std::string_view PATTERN_EDITOR_MISSING = "THE PATTERN EDITOR IS NOT IN THIS VERSION YET.";
-inline constexpr std::string_view INSTRUMENT_EDITOR_MISSING = "THE INSTRUMENT EDITOR IS NOT IN THIS VERSION YET.";
 
 // The loop; returns once QUIT was confirmed (the arena released and the
 // display in text mode), for the program to end with exit code 0.

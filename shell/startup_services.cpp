@@ -167,10 +167,11 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     state.song.timerDivisor = DEFAULT_TIMER_DIVISOR;
     s.noteNames = NOTE_NAMES;
 
-    // The editors' tables cover note bytes 1 to 128, the first half of the
-    // engine's.
-    std::copy_n(sound::SPEAKER_DIVISOR_TABLE.begin(), s.speakerDivisors.size(), s.speakerDivisors.begin());
-    std::copy_n(sound::NOTE_TABLE.begin(), s.fmPitchWords.size(), s.fmPitchWords.begin());
+    // The editors' tables are the engine's, but for the speaker's two lowest
+    // notes, which the timer's largest divisor plays.
+    s.speakerDivisors = sound::SPEAKER_DIVISOR_TABLE;
+    s.speakerDivisors[0] = s.speakerDivisors[1] = 0xFFFF;
+    s.fmPitchWords = sound::NOTE_TABLE;
 
     // Switching to the 256-colour mode leaves a black screen.
     state.machine.vga.setMode(Vga::Mode::Colour320x200);

@@ -84,8 +84,10 @@ struct StartupData {
     std::array<uint8_t, 256> blue{};
     std::array<std::array<uint8_t, 3>, 16> indicatorRamp{};
     std::array<std::array<char, 2>, 13> noteNames{};
-    std::array<uint16_t, 128> speakerDivisors{};
-    std::array<uint16_t, 128> fmPitchWords{};
+    // By note byte - 1, for every note byte up to 0xFF: those of octaves 8
+    // to 15 have no pitch and read 0.
+    std::array<uint16_t, 256> speakerDivisors{};
+    std::array<uint16_t, 256> fmPitchWords{};
 };
 
 inline constexpr std::string_view WELCOME_MESSAGE =

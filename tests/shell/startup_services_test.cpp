@@ -129,10 +129,17 @@ TEST(StartupServices, StartValuesTablesPointerAndClearedSong) {
     std::string names;
     for (const auto& n : st.startup.noteNames) names.append(n.data(), n.size());
     EXPECT_EQ(names, "--C-C#D-D#E-F-F#G-G#A-A#B-");
-    EXPECT_EQ(st.startup.fmPitchWords[0x41 - 1], sound::NOTE_TABLE[0x40]) << "note byte 41h: E-4";
-    EXPECT_EQ(st.startup.fmPitchWords[127], sound::NOTE_TABLE[127]);
-    EXPECT_EQ(st.startup.speakerDivisors[0x01 - 1], sound::SPEAKER_DIVISOR_TABLE[0]);
+    // The editors' note tables: the engine's, every note byte up to 0xFF
+    // (octaves 8 to 15 without a pitch), the speaker's two lowest notes on
+    // the largest divisor.
+    EXPECT_EQ(st.startup.fmPitchWords, sound::NOTE_TABLE);
+    EXPECT_EQ(st.startup.fmPitchWords[0x41 - 1], 343 + 4 * 1024) << "note byte 41h: C-4";
+    EXPECT_EQ(st.startup.fmPitchWords[0xFC - 1], 0) << "octave 15 has no pitch";
+    EXPECT_EQ(st.startup.speakerDivisors[0x01 - 1], 0xFFFF);
+    EXPECT_EQ(st.startup.speakerDivisors[0x02 - 1], 0xFFFF);
+    EXPECT_EQ(st.startup.speakerDivisors[0x03 - 1], sound::SPEAKER_DIVISOR_TABLE[2]);
     EXPECT_EQ(st.startup.speakerDivisors[0x7C - 1], sound::SPEAKER_DIVISOR_TABLE[0x7B]);
+    EXPECT_EQ(st.startup.speakerDivisors[0x8C - 1], 0) << "octave 8 has no pitch";
 
     EXPECT_TRUE(st.pointer.mousePresent);
     const auto image = pointerImage();
