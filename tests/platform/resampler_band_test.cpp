@@ -1,0 +1,124 @@
+// The sample rate converter behind qvtool render --rate, on its own: tones
+// in the band come through, what would fold into it does not, and the way
+// the input is cut up changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/resampler.h"
+
+namespace qv {
+namespace {
+
+constexpr double FM_RATE = 49'716.0;
+
+// A sine: what goes in should come out.
+std::vector<int16_t> sine(double hz, double rate, size_t count, double amplitude) {
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i) {
+        s[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
+    }
+    return s;
+}
+
+std::vector<int16_t> convert(const std::vector<int16_t>& in, uint32_t rate, size_t chunk = 0) {
+    platform::Resampler r(49'716, rate);
+    std::vector<int16_t> out;
+    if (chunk == 0) chunk = in.size();
+    for (size_t at = 0; at < in.size(); at += chunk) {
+        r.push(std::span(in).subspan(at, std::min(chunk, in.size() - at)), out);
+    }
+    r.finish(platform::Resampler::outputFramesFor(in.size(), 49'716, rate), out);
+    return out;
+}
+
+// The amplitude of the component at `hz` in s[from, to), through a Hann
+// window so a strong tone elsewhere does not leak into it.
+double amplitudeAt(const std::vector<int16_t>& s, double hz, double rate, size_t from, size_t to) {
+    double re = 0, im = 0, weights = 0;
+    for (size_t k = from; k < to; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k - from) / double(to - from));
+        const double angle = 2 * std::numbers::pi * hz * double(k) / rate;
+        re += w * s[k] * std::cos(angle);
+        im += w * s[k] * std::sin(angle);
+        weights += w;
+    }
+    return 2 * std::hypot(re, im) / weights;
+}
+
+TEST(RenderResampler, KeepsTonesInThePassBand) {
+    // 191,999 Hz shares no factor with 49,716 Hz: each output takes the
+    // nearest tabled row rather than its own.
+    for (const uint32_t rate : {8'000u, 22'050u, 44'100u, 48'000u, 96'000u, 191'999u}) {
+        // A low tone, and one just inside the band the filter keeps (the
+        // ripple is largest there).
+        const double edge = std::min(0.39 * std::min<double>(rate, FM_RATE), 20'000.0);
+        for (const auto& [hz, minimumDb] : {std::pair{440.0, 80.0}, std::pair{0.97 * edge, 72.0}}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, tone " + std::to_string(hz));
+            const std::vector<int16_t> out = convert(sine(hz, FM_RATE, 49'716, 12'000), rate);
+            ASSERT_EQ(out.size(), rate);
+            // Away from both ends (silence before, silence after), against the ideal tone.
+            const size_t margin = rate / 50;
+            double signal = 0, error = 0;
+            for (size_t k = margin; k + margin < out.size(); ++k) {
+                const double ideal = 12'000 * std::sin(2 * std::numbers::pi * hz * double(k) / rate);
+                signal += ideal * ideal;
+                error += (out[k] - ideal) * (out[k] - ideal);
+            }
+            EXPECT_GT(10 * std::log10(signal / error), minimumDb) << "signal to error, dB";
+        }
+    }
+}
+
+TEST(RenderResampler, StopsWhatWouldFoldIntoTheBand) {
+    struct Case {
+        uint32_t rate;
+        double hz;     // the tone put in
+        double alias;  // where what gets through of it lands
+    };
+    const Case cases[] = {
+        // Tones the output rate cannot carry.
+        {8'000, 5'000, 3'000},
+        {22'050, 14'000, 8'050},
+        // The input's image of a tone (at 49,716 Hz minus it) that would
+        // fold back below half the output rate.
+        {44'100, 12'000, 44'100 - (FM_RATE - 12'000)},
+        {48'000, 12'000, 48'000 - (FM_RATE - 12'000)},
+        {48'000, 18'000, 48'000 - (FM_RATE - 18'000)},
+        {96'000, 18'000, FM_RATE - 18'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, tone " + std::to_string(c.hz));
+        const std::vector<int16_t> out = convert(sine(c.hz, FM_RATE, 49'716, 12'000), c.rate);
+        const size_t margin = c.rate / 50;
+        const double left = amplitudeAt(out, c.alias, c.rate, margin, out.size() - margin);
+        EXPECT_LT(20 * std::log10(std::max(left, 1e-9) / 12'000), -80.0) << "dB";
+    }
+}
+
+TEST(RenderResampler, ChunkingDoesNotChangeTheOutput) {
+    std::vector<int16_t> noise(20'000);
+    std::mt19937 rng(7);
+    for (auto& s : noise) s = static_cast<int16_t>(int(rng() % 40'000) - 20'000);
+    // Outputs made in groups (44.1 and 48 kHz, and twice the chip rate,
+    // where the group's lanes step back) and one at a time (the others).
+    for (uint32_t rate : {8'000u, 44'100u, 48'000u, 99'432u, 191'999u}) {
+        SCOPED_TRACE(rate);
+        const std::vector<int16_t> whole = convert(noise, rate);
+        EXPECT_EQ(whole.size(), platform::Resampler::outputFramesFor(noise.size(), 49'716, rate));
+        EXPECT_EQ(convert(noise, rate, 1), whole);
+        EXPECT_EQ(convert(noise, rate, 997), whole);
+    }
+}
+
+}  // namespace
+}  // namespace qv
