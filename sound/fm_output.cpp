@@ -1,8 +1,12 @@
 #include "sound/fm_output.h"
 
+#include <array>
+
 #include "sound/timer.h"
 
 namespace qv::sound {
+
+namespace regs = platform::opl2reg;
 
 void writeFmRegister(SoundEngine& engine, uint8_t reg, uint8_t value) {
     engine.machine.ports.out(platform::port::FM_ADDRESS, reg);
@@ -28,42 +32,44 @@ void fmDataWait(SoundEngine& engine) {
 
 void loadFmVoice(SoundEngine& engine, int channel, uint32_t voiceAddress) {
     struct Step {
-        uint8_t base;
+        uint8_t group;
         bool carrier;
         uint8_t byte;
     };
-    // Operator registers modulator then carrier, except 0xC0 which is per
-    // channel; voice byte 11 is never sent.
-    static constexpr std::array<Step, 11> STEPS = {{{0x20, false, 1},
-                                                    {0x20, true, 7},
-                                                    {0x40, false, 2},
-                                                    {0x40, true, 8},
-                                                    {0x60, false, 3},
-                                                    {0x60, true, 9},
-                                                    {0x80, false, 4},
-                                                    {0x80, true, 10},
-                                                    {0xC0, false, 5},
-                                                    {0xE0, false, 6},
-                                                    {0xE0, true, 12}}};
-    const uint8_t m = FM_OPERATOR_OFFSETS[static_cast<size_t>(channel)];
+    // Operator registers modulator then carrier, except feedback/connection
+    // which is per channel; voice byte 11 is never sent.
+    static constexpr std::array<Step, 11> STEPS = {{{regs::OPERATOR_FLAGS, false, 1},
+                                                    {regs::OPERATOR_FLAGS, true, 7},
+                                                    {regs::KEY_SCALE_LEVEL, false, 2},
+                                                    {regs::KEY_SCALE_LEVEL, true, 8},
+                                                    {regs::ATTACK_DECAY, false, 3},
+                                                    {regs::ATTACK_DECAY, true, 9},
+                                                    {regs::SUSTAIN_RELEASE, false, 4},
+                                                    {regs::SUSTAIN_RELEASE, true, 10},
+                                                    {regs::FEEDBACK_CONNECTION, false, 5},
+                                                    {regs::WAVEFORM, false, 6},
+                                                    {regs::WAVEFORM, true, 12}}};
     for (const Step& s : STEPS) {
-        const uint8_t reg = s.base == 0xC0 ? static_cast<uint8_t>(0xC0 + channel)
-                                           : static_cast<uint8_t>(s.base + m + (s.carrier ? 3 : 0));
-        writeFmRegister(engine, reg, engine.machine.memory.read8(voiceAddress + s.byte));
+        const uint8_t r = s.group == regs::FEEDBACK_CONNECTION ? regs::channelRegister(s.group, channel)
+                          : s.carrier                         ? regs::carrierRegister(s.group, channel)
+                                                              : regs::modulatorRegister(s.group, channel);
+        writeFmRegister(engine, r, engine.machine.memory.read8(voiceAddress + s.byte));
     }
 }
 
 void resetFmChip(SoundEngine& engine) {
-    for (int c = 0; c < MAX_FM_CHANNELS; ++c) writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
-    writeFmRegister(engine, 0xBD, 0xC0);
-    writeFmRegister(engine, 0x01, 0x00);
-    writeFmRegister(engine, 0x04, 0x00);
-    writeFmRegister(engine, 0x08, 0x00);
+    for (int c = 0; c < MAX_FM_CHANNELS; ++c) writeFmRegister(engine, keyRegister(c), 0);
+    // Deep tremolo and vibrato, no drums; no waveform select, timers stopped
+    // and unmasked, no CSM.
+    writeFmRegister(engine, regs::RHYTHM, regs::DEEP_TREMOLO | regs::DEEP_VIBRATO);
+    writeFmRegister(engine, regs::TEST, 0x00);
+    writeFmRegister(engine, regs::TIMER_CONTROL, 0x00);
+    writeFmRegister(engine, regs::CSM_NOTE_SELECT, 0x00);
 }
 
 void silenceFmChip(SoundEngine& engine) {
     for (int c = MAX_FM_CHANNELS - 1; c >= 0; --c) {
-        writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
+        writeFmRegister(engine, keyRegister(c), 0);
         writeFmRegister(engine, carrierLevelRegister(c), 0xFF);
     }
 }

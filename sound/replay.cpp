@@ -5,6 +5,8 @@
 
 namespace qv::sound {
 
+namespace regs = platform::opl2reg;
+
 namespace {
 
 uint8_t peek(const SoundEngine& engine, uint32_t address) { return engine.machine.memory.read8(address); }
@@ -17,7 +19,7 @@ void rowStep(SoundEngine& engine) {
         const uint32_t cell = r.rowCursor + 4 * t;
         const uint8_t note = peek(engine, cell);
         const uint8_t instrument = peek(engine, cell + 1);
-        const uint8_t effect = peek(engine, cell + 2) & 0x0F;
+        const Effect effect = cellEffect(peek(engine, cell + 2));
         const uint8_t xy = peek(engine, cell + 3);
 
         if (note != 0) {
@@ -28,7 +30,7 @@ void rowStep(SoundEngine& engine) {
             ch.retriggerPeriod = 0;
             ch.noteStarted = 0xFF;
             ch.basePitch = ch.pitch = NOTE_TABLE[note - 1];
-            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
+            writeFmRegister(engine, keyRegister(c), 0);
         }
         if (instrument != 0) {
             const uint32_t voice = voiceAddress(r.songHeader, instrument);
@@ -38,7 +40,7 @@ void rowStep(SoundEngine& engine) {
         case HostEffect::Volume: writeFmRegister(engine, carrierLevelRegister(c), xy); break;
         case HostEffect::NoteCut:
             ch.keyOnBits = 0;
-            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), 0);
+            writeFmRegister(engine, keyRegister(c), 0);
             break;
         case HostEffect::None: break;
         }
@@ -50,45 +52,59 @@ void silenceFm(SoundEngine& engine) { silenceFmChip(engine); }
 
 }  // namespace
 
-HostEffect applyRowEffect(SoundEngine& engine, ChannelState& ch, uint8_t effect, uint8_t xy) {
+HostEffect applyRowEffect(SoundEngine& engine, ChannelState& ch, Effect effect, uint8_t xy) {
     ReplayState& r = engine.replay;
     switch (effect) {
-    case 0x0:
+    case Effect::Arpeggio:
         if (xy != 0) ch.arpeggioOffset = xy;
         break;
-    case 0x1: ch.slideStep = static_cast<int16_t>(-xy); break;
-    case 0x2: ch.slideStep = static_cast<int16_t>(xy); break;
-    case 0x3:
+    case Effect::SlideDown: ch.slideStep = static_cast<int16_t>(-xy); break;
+    case Effect::SlideUp: ch.slideStep = static_cast<int16_t>(xy); break;
+    case Effect::FinePitchUp:
         ch.pitch = static_cast<uint16_t>(ch.pitch + xy);
         ch.dirty = true;
         break;
-    case 0x4:
+    case Effect::FinePitchDown:
         ch.pitch = static_cast<uint16_t>(ch.pitch - xy);
         ch.dirty = true;
         break;
-    case 0x5: return HostEffect::Volume;
-    case 0xA:
+    case Effect::Volume: return HostEffect::Volume;
+    case Effect::PitchRetrigger:
         ch.retriggerPeriod = xy;
         ch.retriggerCounter = 0;
         break;
-    case 0xB: r.speed = xy; break;
-    case 0xC:
+    case Effect::Speed: r.speed = xy; break;
+    case Effect::PositionJump:
+        // One short: the end of the row steps on to position xy.
         r.position = static_cast<uint8_t>(xy - 1);
         r.row = ROWS_PER_PATTERN - 1;
         break;
-    case 0xF:
-        if (xy == 0x00) {
+    case Effect::Control:
+        switch (static_cast<ControlCommand>(xy)) {
+        case ControlCommand::Restart:
             r.position = static_cast<uint8_t>(r.restartPosition - 1);
             r.row = ROWS_PER_PATTERN - 1;
-        } else if (xy == 0x01) {
-            r.row = ROWS_PER_PATTERN - 1;
-        } else if (xy == 0x02) {
-            return HostEffect::NoteCut;
+            break;
+        case ControlCommand::PatternBreak: r.row = ROWS_PER_PATTERN - 1; break;
+        case ControlCommand::NoteCut: return HostEffect::NoteCut;
+        default: break;
         }
         break;
     default: break;  // 6 to 9, D and E do nothing
     }
     return HostEffect::None;
+}
+
+TickPitch stepPitch(ChannelState& ch) {
+    const TickPitch now{ch.pitch, ch.arpeggioOffset};
+    ch.arpeggioOffset = static_cast<int16_t>(-ch.arpeggioOffset);
+    ch.pitch = static_cast<uint16_t>(ch.pitch + ch.slideStep);
+    ch.retriggerCounter = static_cast<uint8_t>(ch.retriggerCounter + 1);
+    if (ch.retriggerCounter == ch.retriggerPeriod) {
+        ch.retriggerCounter = 0;
+        ch.pitch = ch.basePitch;
+    }
+    return now;
 }
 
 uint32_t patternStart(const SoundEngine& engine, uint8_t position) {
@@ -171,18 +187,14 @@ void onReplayTick(SoundEngine& engine) {
     if (r.tick >= r.speed) r.tick = 0;
     for (int c = r.playedChannels - 1; c >= 0; --c) {
         ChannelState& ch = engine.channels[static_cast<size_t>(c)];
-        uint16_t out = static_cast<uint16_t>(((ch.pitch + ch.arpeggioOffset) & 0x3FF) | (ch.pitch & 0xFC00));
-        ch.arpeggioOffset = static_cast<int16_t>(-ch.arpeggioOffset);
-        ch.pitch = static_cast<uint16_t>(ch.pitch + ch.slideStep);
-        ch.retriggerCounter = static_cast<uint8_t>(ch.retriggerCounter + 1);
-        if (ch.retriggerCounter == ch.retriggerPeriod) {
-            ch.retriggerCounter = 0;
-            ch.pitch = ch.basePitch;
-        }
+        // The arpeggio stays inside the F-number: it never carries into the block.
+        const TickPitch p = stepPitch(ch);
+        uint16_t out = static_cast<uint16_t>(((p.pitch + p.arpeggioOffset) & regs::PITCH_FNUM_MASK) |
+                                             (p.pitch & ~regs::PITCH_FNUM_MASK));
         out = static_cast<uint16_t>(out | ch.keyOnBits << 8);
         if (ch.dirty || ch.arpeggioOffset != 0 || ch.slideStep != 0 || ch.retriggerPeriod != 0) {
-            writeFmRegister(engine, static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(out));
-            writeFmRegister(engine, static_cast<uint8_t>(0xB0 + c), static_cast<uint8_t>(out >> 8));
+            writeFmRegister(engine, regs::channelRegister(regs::FNUM_LOW, c), static_cast<uint8_t>(out));
+            writeFmRegister(engine, keyRegister(c), static_cast<uint8_t>(out >> 8));
             ch.dirty = false;
         }
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sound/effects.h"
 #include "sound/sound_engine.h"
 
 namespace qv::sound {
@@ -40,6 +41,14 @@ void finishRow(SoundEngine& engine, uint32_t cellsStepped);
 // A cell's effect, as both engines apply it to a channel; the volume
 // effect and the note cut are left to the engine, which says what they do.
 enum class HostEffect { None, Volume, NoteCut };
-HostEffect applyRowEffect(SoundEngine& engine, ChannelState& channel, uint8_t effect, uint8_t parameter);
+HostEffect applyRowEffect(SoundEngine& engine, ChannelState& channel, Effect effect, uint8_t parameter);
+// A channel's tick: the pitch word it sounds now before this tick's
+// arpeggio offset (each engine adds that its own way), then the arpeggio
+// flips, the slide steps and the retrigger counts toward the next tick.
+struct TickPitch {
+    uint16_t pitch;
+    int16_t arpeggioOffset;
+};
+TickPitch stepPitch(ChannelState& channel);
 
 }  // namespace qv::sound

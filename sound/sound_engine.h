@@ -9,12 +9,13 @@
 
 #include "layout/song_layout.h"
 #include "platform/machine.h"
+#include "platform/opl2/opl2_registers.h"
 #include "platform/pc.h"
 
 namespace qv::sound {
 
-constexpr int MAX_FM_CHANNELS = 9;
-constexpr uint8_t KEY_ON_BIT = 0x20;
+constexpr int MAX_FM_CHANNELS = platform::opl2reg::CHANNELS;
+constexpr uint8_t KEY_ON_BIT = platform::opl2reg::KEY_ON;
 constexpr uint8_t TRACKER_INITIAL_SPEED = 7;
 constexpr uint8_t PLAYER_INITIAL_SPEED = 4;
 

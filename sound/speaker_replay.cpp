@@ -20,7 +20,7 @@ void speakerRowStep(SoundEngine& engine) {
     ChannelState& ch = engine.channels[0];
     platform::Memory& memory = engine.machine.memory;
     const uint8_t note = memory.read8(r.rowCursor);
-    const uint8_t effect = memory.read8(r.rowCursor + 2) & 0x0F;
+    const Effect effect = cellEffect(memory.read8(r.rowCursor + 2));
     const uint8_t xy = memory.read8(r.rowCursor + 3);
     if (note != 0) {
         ch.noteStarted = 0xFF;
@@ -65,14 +65,9 @@ void onSpeakerTick(SoundEngine& engine) {
     if (r.tick == 0) speakerRowStep(engine);
     r.tick = static_cast<uint8_t>(r.tick + 1);
     if (r.tick >= r.speed) r.tick = 0;
-    const uint16_t out = static_cast<uint16_t>(ch.pitch + ch.arpeggioOffset);
-    ch.arpeggioOffset = static_cast<int16_t>(-ch.arpeggioOffset);
-    ch.pitch = static_cast<uint16_t>(ch.pitch + ch.slideStep);
-    ch.retriggerCounter = static_cast<uint8_t>(ch.retriggerCounter + 1);
-    if (ch.retriggerCounter == ch.retriggerPeriod) {
-        ch.retriggerCounter = 0;
-        ch.pitch = ch.basePitch;
-    }
+    // The divisor takes the arpeggio whole, carries and all.
+    const TickPitch p = stepPitch(ch);
+    const uint16_t out = static_cast<uint16_t>(p.pitch + p.arpeggioOffset);
     engine.machine.ports.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(out));
     engine.machine.ports.out(platform::port::TIMER_CHANNEL2, static_cast<uint8_t>(out >> 8));
 }

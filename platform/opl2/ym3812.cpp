@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/opl2/opl2_registers.h"
+
 namespace qv::platform {
 
 namespace {
@@ -106,6 +108,10 @@ constexpr int slotOfOffset(int offset) {
     return -1;
 }
 
+constexpr bool isKeyRegister(uint8_t reg) {
+    return reg >= opl2reg::KEY_BLOCK_FNUM && reg < opl2reg::KEY_BLOCK_FNUM + opl2reg::CHANNELS;
+}
+
 // The DAC word's exponent for a saturated 16-bit sum: the smallest that
 // keeps it within a signed 10-bit mantissa.
 int dacExponent(int32_t x) {
@@ -148,54 +154,54 @@ void Ym3812::rewindDividers(uint32_t samples) {
 uint8_t Ym3812::readStatus() const {
     // Bits 1 and 2 read as set on the YM3812.
     uint8_t s = 0x06;
-    if (flag1_) s |= 0x40;
-    if (flag2_) s |= 0x20;
-    if (s & 0x60) s |= 0x80;
+    if (flag1_) s |= opl2reg::STATUS_TIMER1;
+    if (flag2_) s |= opl2reg::STATUS_TIMER2;
+    if (s & (opl2reg::STATUS_TIMER1 | opl2reg::STATUS_TIMER2)) s |= opl2reg::STATUS_IRQ;
     return s;
 }
 
 void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
     writesPending_ = true;
-    if (reg < 0x20) {
+    if (reg < opl2reg::OPERATOR_FLAGS) {
         switch (reg) {
-        case 0x01: waveEnable_ = (value & 0x20) != 0; break;
-        case 0x02: timer1_ = value; break;
-        case 0x03: timer2_ = value; break;
-        case 0x04:
-            if (value & 0x80) {  // IRQ reset: clears the flags, nothing else
+        case opl2reg::TEST: waveEnable_ = (value & opl2reg::WAVE_SELECT_ENABLE) != 0; break;
+        case opl2reg::TIMER1: timer1_ = value; break;
+        case opl2reg::TIMER2: timer2_ = value; break;
+        case opl2reg::TIMER_CONTROL:
+            if (value & opl2reg::IRQ_RESET) {  // clears the flags, nothing else
                 flag1_ = flag2_ = false;
                 break;
             }
-            mask1_ = (value & 0x40) != 0;
-            mask2_ = (value & 0x20) != 0;
-            if ((value & 0x01) && !run1_) count1_ = timer1_;
-            if ((value & 0x02) && !run2_) count2_ = timer2_;
-            run1_ = (value & 0x01) != 0;
-            run2_ = (value & 0x02) != 0;
+            mask1_ = (value & opl2reg::MASK_TIMER1) != 0;
+            mask2_ = (value & opl2reg::MASK_TIMER2) != 0;
+            if ((value & opl2reg::START_TIMER1) && !run1_) count1_ = timer1_;
+            if ((value & opl2reg::START_TIMER2) && !run2_) count2_ = timer2_;
+            run1_ = (value & opl2reg::START_TIMER1) != 0;
+            run2_ = (value & opl2reg::START_TIMER2) != 0;
             break;
-        case 0x08:
-            csm_ = (value & 0x80) != 0;
-            noteSel_ = (value & 0x40) != 0;
+        case opl2reg::CSM_NOTE_SELECT:
+            csm_ = (value & opl2reg::CSM) != 0;
+            noteSel_ = (value & opl2reg::NOTE_SELECT) != 0;
             for (Channel& c : ch_) updateChannel(c);
             break;
         default: break;
         }
         return;
     }
-    if (reg >= 0xA0 && reg < 0xC0) {
-        if (reg == 0xBD) {
+    if (reg >= opl2reg::FNUM_LOW && reg < opl2reg::FEEDBACK_CONNECTION) {
+        if (reg == opl2reg::RHYTHM) {
             rhythm_ = value;
             keysPending_ = 2;
             for (Channel& c : ch_) updateChannel(c);
             return;
         }
         int c = reg & 0x0F;
-        if (c > 8) return;
+        if (c >= opl2reg::CHANNELS) return;
         Channel& ch = ch_[c];
-        if (reg & 0x10) {
-            ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & 0x03) << 8));
-            ch.block = (value >> 2) & 0x07;
-            bool key = (value & 0x20) != 0;
+        if (reg >= opl2reg::KEY_BLOCK_FNUM) {
+            ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & opl2reg::FNUM_HIGH_MASK) << 8));
+            ch.block = (value >> opl2reg::BLOCK_SHIFT) & opl2reg::BLOCK_MASK;
+            bool key = (value & opl2reg::KEY_ON) != 0;
             if (ch.keyOn && !key) ch.keyCycled = true;
             ch.keyOn = key;
             keysPending_ = 2;
@@ -206,15 +212,15 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
         updateChannel(ch);
         return;
     }
-    if (reg >= 0xC0 && reg < 0xC9) {
-        Channel& ch = ch_[reg - 0xC0];
-        ch.feedback = (value >> 1) & 0x07;
-        ch.additive = (value & 0x01) != 0;
+    if (reg >= opl2reg::FEEDBACK_CONNECTION && reg < opl2reg::FEEDBACK_CONNECTION + opl2reg::CHANNELS) {
+        Channel& ch = ch_[reg - opl2reg::FEEDBACK_CONNECTION];
+        ch.feedback = (value >> opl2reg::FEEDBACK_SHIFT) & opl2reg::FEEDBACK_MASK;
+        ch.additive = (value & opl2reg::ADDITIVE) != 0;
         return;
     }
-    int slot = slotOfOffset(reg & 0x1F);
-    if (slot >= 0 && reg < 0xA0) writeOperatorRegister(slot, reg & 0xE0, value);
-    if (slot >= 0 && reg >= 0xE0) writeOperatorRegister(slot, 0xE0, value);
+    int slot = slotOfOffset(reg & opl2reg::OPERATOR_OFFSET_MASK);
+    if (slot >= 0 && reg < opl2reg::FNUM_LOW) writeOperatorRegister(slot, reg & opl2reg::OPERATOR_GROUP_MASK, value);
+    if (slot >= 0 && reg >= opl2reg::WAVEFORM) writeOperatorRegister(slot, opl2reg::WAVEFORM, value);
 }
 
 uint32_t Ym3812::earlyLead(uint8_t reg) {
@@ -223,19 +229,20 @@ uint32_t Ym3812::earlyLead(uint8_t reg) {
     // time until the chip reaches the channel's modulator slot: 4 master
     // clocks a slot, so the later a channel comes in the slot order, the
     // less lead it needs. Other registers land at the boundary.
-    if (reg >= 0xB0 && reg <= 0xB8) {
-        static constexpr int MODULATOR_SLOT[9] = {0, 1, 2, 6, 7, 8, 12, 13, 14};
-        return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * MODULATOR_SLOT[reg - 0xB0]));
+    if (isKeyRegister(reg)) {
+        const size_t channel = static_cast<size_t>(reg - opl2reg::KEY_BLOCK_FNUM);
+        const int modulatorSlot = slotOfOffset(opl2reg::OPERATOR_OFFSETS[channel]);
+        return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * modulatorSlot));
     }
     return 0xFFFFFFFFu;
 }
 
 void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
-    if (reg >= 0xB0 && reg <= 0xB8) {
+    if (isKeyRegister(reg)) {
         // The output stage's mute follows the key bit itself, a sample
         // before the envelope generator acts on it.
-        Channel& ch = ch_[reg - 0xB0];
-        bool key = (value & 0x20) != 0;
+        Channel& ch = ch_[reg - opl2reg::KEY_BLOCK_FNUM];
+        bool key = (value & opl2reg::KEY_ON) != 0;
         for (Operator& op : ch.op) {
             if (op.keyAhead != key) {
                 op.keyAhead = key;
@@ -260,28 +267,28 @@ void Ym3812::writeOperatorRegister(int slot, uint8_t group, uint8_t value) {
     Channel& ch = ch_[(slot / 6) * 3 + slot % 3];
     Operator& op = ch.op[(slot % 6) / 3];
     switch (group) {
-    case 0x20:
-        op.am = (value & 0x80) != 0;
-        op.vib = (value & 0x40) != 0;
-        op.sustained = (value & 0x20) != 0;
-        op.ksr = (value & 0x10) != 0;
-        op.mult = value & 0x0F;
+    case opl2reg::OPERATOR_FLAGS:
+        op.am = (value & opl2reg::TREMOLO) != 0;
+        op.vib = (value & opl2reg::VIBRATO) != 0;
+        op.sustained = (value & opl2reg::SUSTAINED) != 0;
+        op.ksr = (value & opl2reg::KEY_SCALE_RATE) != 0;
+        op.mult = value & opl2reg::MULTIPLE_MASK;
         break;
-    case 0x40:
-        op.ksl = value >> 6;
-        op.tl = value & 0x3F;
+    case opl2reg::KEY_SCALE_LEVEL:
+        op.ksl = value >> opl2reg::KEY_SCALE_SHIFT;
+        op.tl = value & opl2reg::TOTAL_LEVEL_MASK;
         break;
-    case 0x60:
-        op.ar = value >> 4;
-        op.dr = value & 0x0F;
+    case opl2reg::ATTACK_DECAY:
+        op.ar = value >> opl2reg::HIGH_NIBBLE_SHIFT;
+        op.dr = value & opl2reg::LOW_NIBBLE_MASK;
         break;
-    case 0x80:
-        op.sl = value >> 4;
-        op.rr = value & 0x0F;
+    case opl2reg::SUSTAIN_RELEASE:
+        op.sl = value >> opl2reg::HIGH_NIBBLE_SHIFT;
+        op.rr = value & opl2reg::LOW_NIBBLE_MASK;
         break;
-    case 0xE0:
+    case opl2reg::WAVEFORM:
         // Discarded while the enable bit is clear; a stored waveform stays.
-        if (waveEnable_) op.wave = value & 0x03;
+        if (waveEnable_) op.wave = value & opl2reg::WAVE_MASK;
         break;
     default: return;
     }
@@ -300,7 +307,7 @@ uint32_t Ym3812::phaseStep(int fnum, int block, int mult, bool vib) const {
         int delta = fnum >> 7;
         if ((vibPos_ & 3) == 0) delta = 0;
         else if (vibPos_ & 1) delta >>= 1;
-        if (!(rhythm_ & 0x40)) delta >>= 1;
+        if (!(rhythm_ & opl2reg::DEEP_VIBRATO)) delta >>= 1;
         fnum += (vibPos_ & 4) ? -delta : delta;  // the sum may carry past 10 bits
     }
     // Block 0 drops F-number bit 0: the step is (F-number << block) / 2.
@@ -365,7 +372,7 @@ void Ym3812::keyOperator(Operator& op, bool key, bool cycled) {
 }
 
 void Ym3812::processKeys() {
-    bool rhythm = (rhythm_ & 0x20) != 0;
+    bool rhythm = (rhythm_ & opl2reg::RHYTHM_ENABLE) != 0;
     for (int c = 0; c < 9; ++c) {
         Channel& ch = ch_[c];
         bool key = ch.keyOn || csmKey_;
@@ -382,7 +389,9 @@ void Ym3812::processKeys() {
         bool k0 = key, k1 = key;
         if (rhythm) {
             // BD keys channel 6, HH/SD channel 7, TT/CY channel 8.
-            static constexpr uint8_t BITS[3][2] = {{0x10, 0x10}, {0x01, 0x08}, {0x04, 0x02}};
+            static constexpr uint8_t BITS[3][2] = {{opl2reg::BASS_DRUM, opl2reg::BASS_DRUM},
+                                                   {opl2reg::HI_HAT, opl2reg::SNARE_DRUM},
+                                                   {opl2reg::TOM_TOM, opl2reg::CYMBAL}};
             k0 = k0 || (ch.lateRhythm & BITS[c - 6][0]);
             k1 = k1 || (ch.lateRhythm & BITS[c - 6][1]);
         }
@@ -495,7 +504,7 @@ void Ym3812::generate(std::span<int16_t> out) {
         // Key changes, fresh writes, rhythm mode and CSM take the exact
         // sample-by-sample path; otherwise whole blocks run channel by
         // channel, up to the next 64-sample step of the LFOs.
-        if (writesPending_ || keysPending_ || (rhythm_ & 0x20) || (csm_ && run1_)) {
+        if (writesPending_ || keysPending_ || (rhythm_ & opl2reg::RHYTHM_ENABLE) || (csm_ && run1_)) {
             out[i++] = nextSample();
             continue;
         }
@@ -516,7 +525,7 @@ void Ym3812::updateDividers() {
     }
     uint32_t step = tremCount_ >> 6;
     uint32_t tri = step < 105 ? step : 210 - step;
-    uint16_t trem = static_cast<uint16_t>((rhythm_ & 0x80) ? tri >> 2 : tri >> 4);
+    uint16_t trem = static_cast<uint16_t>((rhythm_ & opl2reg::DEEP_TREMOLO) ? tri >> 2 : tri >> 4);
     if (trem != tremAtt_) {
         tremAtt_ = trem;
         for (Channel& ch : ch_) {
@@ -687,7 +696,7 @@ inline int16_t Ym3812::nextSample() {
         --keysPending_;
     }
 
-    bool rhythm = (rhythm_ & 0x20) != 0;
+    bool rhythm = (rhythm_ & opl2reg::RHYTHM_ENABLE) != 0;
     int32_t sum = 0;
     for (int c = 0; c < (rhythm ? 6 : 9); ++c) {
         Channel& ch = ch_[c];
