@@ -1,7 +1,8 @@
 // The tracker in its real window with the real audio device, played by a
 // script on the host's clock: the CPU it uses while it idles on the main
 // menu and while it plays the demo song (9 FM channels), and the time from
-// the P key to the first sound handed to the audio device. The latency is
+// the P key, or a note typed in the pattern editor, to the first sound
+// handed to the audio device. The latency is
 // measured on a song of one note whose voice sounds at full level from its
 // first sample, so the figure is the tracker's and not an instrument's
 // attack.
@@ -37,7 +38,8 @@ using qv::platform::Machine;
 using qv::platform::SdlAudio;
 using qv::platform::SdlWindow;
 
-constexpr uint16_t KEY_P = 'p', KEY_L = 'l', KEY_ESCAPE = 0x011B;
+constexpr uint16_t KEY_P = 'p', KEY_L = 'l', KEY_E = 'e', KEY_A = 'a', KEY_ESCAPE = 0x011B;
+constexpr int AUDITION_NOTES = 50;
 // Far louder than what the attenuated voice of a stopped song leaves, and
 // reached by the test note within its first samples.
 constexpr int16_t DEFAULT_SOUND_THRESHOLD = 1024;
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
 
     CpuWindow cpu;
     double idlePercent = 0, playingPercent = 0;
-    std::vector<double> latencies, auditions;
+    std::vector<double> latencies, auditions, typed;
     Clock::time_point pressed{};
 
     std::vector<ScriptedWindow::Step> steps;
@@ -192,6 +194,39 @@ int main(int argc, char** argv) {
         });
     }
     loadTheSong();
+    // The pattern editor on the one-note song's instrument: a piano key
+    // typed, the note auditioned on FM channel 0. Between notes the channel
+    // is keyed off and left to fall silent, so each note is heard anew.
+    steps.push_back([&] {
+        if (!after(0.7)) return false;
+        state.edit.currentInstrument = 1;
+        machine.keyboard.push(KEY_E);
+        mark = Clock::now();
+        return true;
+    });
+    for (int i = 0; i < AUDITION_NOTES; ++i) {
+        steps.push_back([&] {
+            if (!after(0.15)) return false;
+            qv::sound::writeFmRegister(state.sound, 0xB0, 0x00);
+            mark = Clock::now();
+            return true;
+        });
+        steps.push_back([&, i] {
+            if (!after(0.15 + 0.0031 * (i % 5))) return false;
+            audio->watchForSound(threshold);
+            machine.keyboard.push(KEY_A);
+            pressed = Clock::now();
+            return true;
+        });
+        steps.push_back([&] {
+            const auto seen = audio->soundSeenAt();
+            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
+            if (seen) typed.push_back(1000.0 * seconds(*seen - pressed));
+            mark = Clock::now();
+            return true;
+        });
+    }
+    steps.push_back([&] { return after(0.2) && (machine.keyboard.push(KEY_ESCAPE), mark = Clock::now(), true); });
     for (int i = 0; i < trials; ++i) {
         // From the top each time, a little later within a display frame.
         steps.push_back([&, i] {
@@ -250,7 +285,10 @@ int main(int argc, char** argv) {
                     values.back());
         return true;
     };
+    std::printf("device callbacks that took longer than their buffer lasts: %llu of %llu\n",
+                static_cast<unsigned long long>(audio->overruns()), static_cast<unsigned long long>(audio->callbacks()));
     const bool direct = report("a chip write from the program", auditions);
-    if (!report("the P key", latencies) || !direct) return 1;
+    const bool note = report("a note typed in the pattern editor", typed);
+    if (!report("the P key", latencies) || !direct || !note) return 1;
     return 0;
 }

@@ -127,7 +127,16 @@ void SdlAudio::drain() {
     std::this_thread::sleep_for(bufferTime);
 }
 
-void SdlAudio::callback(void* self, uint8_t* stream, int length) { static_cast<SdlAudio*>(self)->fill(stream, length); }
+void SdlAudio::callback(void* self, uint8_t* stream, int length) {
+    auto& audio = *static_cast<SdlAudio*>(self);
+    const auto begun = std::chrono::steady_clock::now();
+    audio.fill(stream, length);
+    // A fill that outlasts the buffer it fills leaves the device a gap.
+    const auto took = std::chrono::steady_clock::now() - begun;
+    const auto lasts = std::chrono::duration<double>(double(audio.format_.bufferFrames) / std::max(audio.format_.rate, 1));
+    audio.callbacks_.fetch_add(1, std::memory_order_relaxed);
+    if (took > lasts) audio.overruns_.fetch_add(1, std::memory_order_relaxed);
+}
 
 void SdlAudio::fill(uint8_t* out, int length) {
     // Render ahead until the converter holds enough for the device. Each

@@ -67,6 +67,10 @@ public:
     void drain();
 
     const SdlAudioFormat& format() const { return format_; }
+    // Device callbacks so far, and those whose rendering took longer than
+    // the buffer they filled lasts (the device ran dry).
+    uint64_t callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+    uint64_t overruns() const { return overruns_.load(std::memory_order_relaxed); }
     // Device frames handed over so far.
     uint64_t framesDelivered() const { return framesDelivered_.load(std::memory_order_relaxed); }
 
@@ -94,6 +98,8 @@ private:
     SdlAudioFormat format_;
     std::array<int16_t, 256> block_{};
     std::atomic<uint64_t> framesDelivered_{0};
+    std::atomic<uint64_t> callbacks_{0};
+    std::atomic<uint64_t> overruns_{0};
     std::atomic<bool> watching_{false};
     std::atomic<int16_t> threshold_{0};
     std::atomic<int64_t> soundSeenNs_{-1};  // steady-clock nanoseconds
