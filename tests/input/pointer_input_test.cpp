@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/image.h"
+#include "support/scripted_host.h"
 #include "support/tracker.h"
 
 namespace qv {
@@ -33,33 +34,22 @@ constexpr uint16_t KEY_8 = 0x0938;
 
 using Frame = std::vector<uint8_t>;
 
-// Stands in for the host: keeps what the screen showed at every retrace
-// (the pointer is drawn then) and lets virtual time pass.
-class FrameRecorder : public platform::HostDriver {
-public:
-    void idle(Machine& machine) override {
-        if (++idles_ > 200'000) throw std::runtime_error("the wait never ended");
-        machine.run(1'000);
-    }
-    void waitVerticalRetrace(Machine& machine) override {
-        frames.push_back(frameBuffer(machine));
-        machine.run(19'900);
-    }
-    static Frame frameBuffer(Machine& machine) {
-        const auto bytes = machine.memory.bytes(FRAME_BUFFER.base, IMAGE_BYTES);
-        return Frame(bytes.begin(), bytes.end());
-    }
-    std::vector<Frame> frames;
-
-private:
-    int idles_ = 0;
-};
+Frame frameBuffer(Machine& machine) {
+    const auto bytes = machine.memory.bytes(FRAME_BUFFER.base, IMAGE_BYTES);
+    return Frame(bytes.begin(), bytes.end());
+}
 
 class PointerInputTest : public ::testing::Test {
 protected:
     PointerInputTest() {
         createPointerBuffers(state);
-        machine.setDriver(&recorder);
+        // The host keeps what the screen showed at every retrace (the
+        // pointer is drawn then) and lets virtual time pass.
+        host.retraceClocks = 19'900;
+        host.beforeRetrace = [this](Machine& m) { frames.push_back(frameBuffer(m)); };
+        host.beforeIdle = [this](Machine&) {
+            if (host.idles >= 200'000) throw std::runtime_error("the wait never ended");
+        };
         // A background that no pointer pixel equals and that a wrong restore
         // would not reproduce.
         for (uint16_t y = 0; y < SCREEN_HEIGHT; ++y) {
@@ -113,7 +103,8 @@ protected:
     test::TestTracker tracker{1'024};
     Machine& machine = tracker.machine;
     ProgramState& state = tracker.state;
-    FrameRecorder recorder;
+    std::vector<Frame> frames;  // the screen at each retrace
+    test::ScriptedHost host{machine};
     Frame background = Frame(IMAGE_BYTES);
 };
 
@@ -138,7 +129,7 @@ TEST_F(PointerInputTest, KeysEndTheWaitWithTheirEventsEvenWithoutAMouse) {
         EXPECT_EQ(result.key, c.key);
         EXPECT_EQ(state.pointer.x, 40);
         EXPECT_EQ(state.pointer.y, 30);
-        EXPECT_EQ(FrameRecorder::frameBuffer(machine), background) << "the pointer stays behind";
+        EXPECT_EQ(frameBuffer(machine), background) << "the pointer stays behind";
     }
 }
 
@@ -216,13 +207,13 @@ TEST_F(PointerInputTest, ThePointerIsAnArrowWhereItFitsElseOnePixel) {
     withoutMouse();
     for (const Case c : {Case{312, 189}, Case{315, 100}, Case{100, 195}, Case{0, 0}}) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        recorder.frames.clear();
+        frames.clear();
         place(c.x, c.y);
         later(10'000, KEY_ESCAPE);
         read();
-        ASSERT_EQ(recorder.frames.size(), 1u);
-        EXPECT_EQ(recorder.frames[0], withPointerAt(c.x, c.y));
-        EXPECT_EQ(FrameRecorder::frameBuffer(machine), background);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], withPointerAt(c.x, c.y));
+        EXPECT_EQ(frameBuffer(machine), background);
     }
 }
 
@@ -236,12 +227,12 @@ TEST_F(PointerInputTest, EachFrameShowsThePointerOnceAndMovingRestoresThePixelsU
     place(303, 100);
     read();
     const std::vector<std::pair<int, int>> shown = {{303, 100}, {304, 100}, {304, 101}, {309, 101}, {314, 101}};
-    ASSERT_EQ(recorder.frames.size(), shown.size());
+    ASSERT_EQ(frames.size(), shown.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(recorder.frames[i], withPointerAt(shown[i].first, shown[i].second));
+        EXPECT_EQ(frames[i], withPointerAt(shown[i].first, shown[i].second));
     }
-    EXPECT_EQ(FrameRecorder::frameBuffer(machine), background);
+    EXPECT_EQ(frameBuffer(machine), background);
 }
 
 TEST_F(PointerInputTest, AClickMadeBeforeTheCallIsNotReturned) {
@@ -264,16 +255,16 @@ TEST_F(PointerInputTest, AMoveIsShownBeforeTheClickMadeWithIt) {
         SCOPED_TRACE(c.buttons);
         withMouse(100, 100);
         place(50, 50);
-        recorder.frames.clear();
+        frames.clear();
         machine.scheduleMouse(machine.clock.now() + 5'000, 301, 201, c.buttons);
         const Result result = read();
         EXPECT_EQ(result.event, c.event);
         EXPECT_EQ(result.key, "");
         EXPECT_EQ(state.pointer.x, 150);
         EXPECT_EQ(state.pointer.y, 100);
-        ASSERT_EQ(recorder.frames.size(), 2u);
-        EXPECT_EQ(recorder.frames[0], withPointerAt(50, 50));
-        EXPECT_EQ(recorder.frames[1], withPointerAt(150, 100));
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0], withPointerAt(50, 50));
+        EXPECT_EQ(frames[1], withPointerAt(150, 100));
         machine.mouse.release(Mouse::LEFT);
         machine.mouse.release(Mouse::RIGHT);
     }

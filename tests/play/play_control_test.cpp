@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "play/play_control.h"
 #include "sound/replay.h"
 #include "sound/speaker_replay.h"
+#include "support/scripted_host.h"
 #include "support/tracker.h"
 
 namespace qv::test {
@@ -22,23 +22,6 @@ using Colour = platform::Vga::Color;
 constexpr uint16_t ESCAPE = 0x011B;
 constexpr uint8_t C4 = 4 * 16 + 1;
 constexpr PatternCell SPEED_1{0, 0, 0xB, 1};
-
-// Every frame: the clock to the next frame boundary, then `look`, then the
-// key due at this frame. After `endAfter` frames the host ends the run.
-struct Display : platform::HostDriver {
-    int frames = 0;
-    int endAfter = -1;
-    std::map<int, uint16_t> keys;
-    std::function<void(platform::Machine&)> look;
-    void idle(platform::Machine& m) override { m.run(1000); }
-    void waitVerticalRetrace(platform::Machine& m) override {
-        m.runUntil(platform::nextFrameBoundary(m.clock.now()));
-        ++frames;
-        if (look) look(m);
-        if (auto key = keys.find(frames); key != keys.end()) m.keyboard.push(key->second);
-    }
-    bool endRequested() const override { return endAfter >= 0 && frames >= endAfter; }
-};
 
 struct PortWrite {
     uint16_t port;
@@ -64,12 +47,8 @@ struct PlayRig {
         machine().ports.observer = [this](uint16_t port, uint8_t value, bool isWrite, uint64_t) {
             if (isWrite) writes.push_back({port, value});
         };
-        machine().setDriver(&display);
     }
-    ~PlayRig() {
-        machine().setDriver(nullptr);
-        machine().ports.observer = nullptr;
-    }
+    ~PlayRig() { machine().ports.observer = nullptr; }
 
     platform::Machine& machine() { return tracker.machine; }
     ProgramState& state() { return tracker.state; }
@@ -132,7 +111,9 @@ struct PlayRig {
     }
 
     TestTracker tracker;
-    Display display;
+    // Every frame: the clock to the next frame boundary, then afterRetrace,
+    // then the key due at this frame.
+    ScriptedHost display{tracker.machine};
     std::vector<PortWrite> writes;
     platform::FarAddress systemVector = 0;
 };
@@ -166,13 +147,13 @@ TEST(PlayDispatch, EveryDeviceStartsItsEngineWithTheSongValuesAndEscapeStopsItOn
             rig.engine().replay.noDelay = 7;  // neither 0 nor 1: shows whether start set it
             sound::ReplayState seen{};
             sound::TickFunction tick = nullptr;
-            rig.display.look = [&](platform::Machine&) {
+            rig.display.afterRetrace = [&](platform::Machine&) {
                 if (rig.display.frames == 1) {
                     seen = rig.engine().replay;
                     tick = rig.engine().tick;
                 }
             };
-            rig.display.keys[20] = ESCAPE;
+            rig.display.keyAtFrame[20] = ESCAPE;
             command.run(s);
 
             const bool speaker = device == 1;
@@ -219,7 +200,7 @@ TEST(PlayIndicators, EachTrackFlashesItsOwnBlockAndTheFadeLeavesAllBlocksBackgro
         for (uint32_t row = 0; row < 64; row += 16) rig.cell(0, row, c.track, {C4, 0, 0, 0});
         std::set<int> flashed;
         int framesPlayed = 0, outsideTouched = 0;
-        rig.display.look = [&](platform::Machine&) {
+        rig.display.afterRetrace = [&](platform::Machine&) {
             if (rig.engine().tick == nullptr) return;
             ++framesPlayed;
             for (int k = 1; k <= INDICATOR_BLOCKS; ++k) {
@@ -227,7 +208,7 @@ TEST(PlayIndicators, EachTrackFlashesItsOwnBlockAndTheFadeLeavesAllBlocksBackgro
                 if (k > c.blocksInUse && !rig.blockUntouched(k)) ++outsideTouched;
             }
         };
-        rig.display.keys[160] = ESCAPE;
+        rig.display.keyAtFrame[160] = ESCAPE;
         playSong(rig.state());
 
         EXPECT_GE(framesPlayed, 150);
@@ -274,7 +255,7 @@ TEST(PlaySong, EscapeLeavesTheEnginesPosition) {
         }
         std::vector<uint16_t> positions;
         bool wrapped = false, pressed = false;
-        rig.display.look = [&](platform::Machine& m) {
+        rig.display.afterRetrace = [&](platform::Machine& m) {
             if (rig.engine().tick == nullptr) return;
             positions.push_back(rig.position());
             wrapped = wrapped || positions.back() == 7;
@@ -283,7 +264,7 @@ TEST(PlaySong, EscapeLeavesTheEnginesPosition) {
                 pressed = true;
             }
         };
-        rig.display.endAfter = 2000;  // a missed Escape ends the run instead of hanging
+        rig.display.endAfterFrames = 2000;  // a missed Escape ends the run instead of hanging
         playSong(s);
         ASSERT_TRUE(pressed);
         ASSERT_FALSE(positions.empty());
@@ -309,9 +290,9 @@ TEST(PlayKeys, KeysOtherThanEscapeChangeNothing) {
                 if (withKeys) {
                     const uint16_t others[] = {'A', 'p', 0x1C0D, 0x4700, 0x3B00, ' ', 0x011A, 0x1B00, '2'};
                     int frame = 5;
-                    for (uint16_t key : others) rig->display.keys[frame += 9] = key;
+                    for (uint16_t key : others) rig->display.keyAtFrame[frame += 9] = key;
                 }
-                rig->display.keys[110] = ESCAPE;
+                rig->display.keyAtFrame[110] = ESCAPE;
                 command.run(s);
                 return rig;
             };
@@ -358,11 +339,11 @@ TEST(PlayPattern, StartsAgainAtRowZeroWheneverTheEngineLeavesThePosition) {
             int starts;
         };
         std::vector<Seen> seen;
-        rig.display.look = [&](platform::Machine&) {
+        rig.display.afterRetrace = [&](platform::Machine&) {
             if (rig.engine().tick == nullptr) return;
             seen.push_back({rig.position(), rig.engine().replay.row, rig.count(s.song.timerDivisor)});
         };
-        rig.display.keys[300] = ESCAPE;
+        rig.display.keyAtFrame[300] = ESCAPE;
         playPattern(s);
 
         EXPECT_EQ(s.edit.songPosition, 3);
@@ -406,8 +387,8 @@ TEST(PlayRunEnded, TheEngineIsStoppedOnceWhenTheRunEndsInAWait) {
             SCOPED_TRACE(::testing::Message() << command.name << " device " << c.device << " ends at " << c.endAt);
             PlayRig rig(4, c.device);
             rig.cell(0, 0, 0, SPEED_1);
-            if (c.escapeAt) rig.display.keys[c.escapeAt] = ESCAPE;
-            rig.display.endAfter = c.endAt;
+            if (c.escapeAt) rig.display.keyAtFrame[c.escapeAt] = ESCAPE;
+            rig.display.endAfterFrames = c.endAt;
             EXPECT_THROW(command.run(rig.state()), platform::RunEnded);
             EXPECT_EQ(rig.engine().tick, nullptr);
             EXPECT_EQ(rig.machine().vectors.get(platform::Machine::TIMER_VECTOR), rig.systemVector);

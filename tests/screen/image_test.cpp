@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "screen/image.h"
+#include "support/scripted_host.h"
 #include "tests/screen/image_probe.h"
 
 namespace qv {
@@ -161,13 +162,6 @@ TEST_F(ScreenRect, RectanglesStayInsideTheirImageOrBlock) {
     EXPECT_EQ(snapshot(memory, FRAME_BUFFER), screen);
 }
 
-class CountingDriver : public platform::HostDriver {
-public:
-    void idle(platform::Machine&) override {}
-    void waitVerticalRetrace(platform::Machine&) override { ++frames; }
-    int frames = 0;
-};
-
 TEST(ScreenRetrace, WaitsOneFrameOnTheVirtualMachineAndLetsABackEndPresent) {
     platform::Machine machine;
     const uint64_t start = machine.clock.now();
@@ -177,11 +171,12 @@ TEST(ScreenRetrace, WaitsOneFrameOnTheVirtualMachineAndLetsABackEndPresent) {
     waitVerticalRetrace(machine);
     EXPECT_EQ(machine.clock.now(), platform::nextFrameBoundary(first));
 
-    CountingDriver driver;
-    machine.setDriver(&driver);
+    // A back end that only counts what it is asked to present.
+    test::ScriptedHost driver(machine);
+    driver.idleClocks = 0;
+    driver.retraceClocks = 0;
     waitVerticalRetrace(machine);
     EXPECT_EQ(driver.frames, 1);
-    machine.setDriver(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "screen/text.h"
 #include "input/pointer_input.h"
 #include "shell/config_screen.h"
+#include "support/scripted_host.h"
 #include "support/tracker.h"
 
 namespace qv::test {
@@ -94,21 +95,14 @@ TEST(ConfigScreen, AHeldButtonRepeatsAfter21RetracesThenEvery6) {
 TEST(ConfigScreen, ThePanelIsDrawnAndTheBackgroundPutBack) {
     ConfigRig rig;
     std::vector<uint8_t> shown;
-    // Watch the panel while the screen waits for the right click.
-    struct Look : platform::HostDriver {
-        ConfigRig* rig;
-        std::vector<uint8_t>* shown;
-        void idle(platform::Machine& m) override {
-            if (shown->empty()) *shown = rig->region(121, 0, 199, 32);
-            m.run(1000);
-        }
-        void waitVerticalRetrace(platform::Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
-    } look;
-    look.rig = &rig;
-    look.shown = &shown;
-    rig.m().setDriver(&look);
-    rig.run();
-    rig.m().setDriver(nullptr);
+    {
+        // Watch the panel while the screen waits for the right click.
+        ScriptedHost look(rig.m());
+        look.beforeIdle = [&](platform::Machine&) {
+            if (shown.empty()) shown = rig.region(121, 0, 199, 32);
+        };
+        rig.run();
+    }
     ASSERT_EQ(shown.size(), 199u * 32);
     // The sheet's pixels outside the labels and fields, e.g. the top row.
     for (int c = 0; c < 199; ++c) EXPECT_EQ(shown[c], uint8_t((pixelOffset(uint16_t(119 + c), 81)) % 5 + 90));

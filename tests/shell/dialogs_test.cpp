@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <set>
 
 #include "screen/image.h"
 #include "shell/dialogs.h"
+#include "support/scripted_host.h"
 #include "support/tracker.h"
 
 namespace qv::test {
@@ -18,26 +18,8 @@ namespace {
 constexpr uint16_t HOME = 0x4700, ESCAPE = 0x011B, ENTER = 0x1C0D, BACKSPACE = 0x0E08;
 uint16_t letter(char c) { return static_cast<uint16_t>(static_cast<uint8_t>(c)); }
 
-// Presses the next key whenever the program waits, after letting `look`
-// see the screen; `moves` puts the pointer somewhere before a key.
-struct User : platform::HostDriver {
-    std::deque<std::pair<std::function<void()>, uint16_t>> keys;
-    std::function<void()> look;
-    void idle(platform::Machine& m) override {
-        if (look) look();
-        if (!keys.empty() && !m.keyboard.available()) {
-            if (keys.front().first) keys.front().first();
-            m.keyboard.push(keys.front().second);
-            keys.pop_front();
-        }
-        m.run(1000);
-    }
-    void waitVerticalRetrace(platform::Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
-};
-
 struct DialogRig {
     DialogRig() {
-        machine().setDriver(&user);
         // A screen and a background with a pattern, a blank dialog sheet, so
         // that every pixel of colour 12 on the box is text.
         for (uint32_t i = 0; i < IMAGE_BYTES; ++i) {
@@ -46,14 +28,20 @@ struct DialogRig {
             machine().memory.write8(SPRITE_SHEET.base + i, 0);
         }
     }
-    ~DialogRig() { machine().setDriver(nullptr); }
     platform::Machine& machine() { return tracker.machine; }
     ProgramState& state() { return tracker.state; }
     std::vector<uint8_t> screen() {
         auto bytes = machine().memory.bytes(FRAME_BUFFER.base, IMAGE_BYTES);
         return {bytes.begin(), bytes.end()};
     }
-    void press(uint16_t key, std::function<void()> before = {}) { user.keys.emplace_back(std::move(before), key); }
+    // The next key, once the program waits with none; `before` may put the
+    // pointer somewhere first.
+    void press(uint16_t key, std::function<void()> before = {}) {
+        user.script.emplace_back([before = std::move(before), key](platform::Machine& m) {
+            if (before) before();
+            m.keyboard.push(key);
+        });
+    }
     std::function<void()> pointAt(int16_t x, int16_t y) {
         return [this, x, y] {
             state().pointer.x = x;
@@ -61,13 +49,14 @@ struct DialogRig {
         };
     }
     TestTracker tracker;
-    User user;
+    // Lets beforeIdle see the screen each time the program waits.
+    ScriptedHost user{tracker.machine};
 };
 
 // Rows of the box holding pixels of the text colour, as seen while it waits.
 std::set<int> textRows(DialogRig& rig, std::string_view title, std::string_view message) {
     std::set<int> rows;
-    rig.user.look = [&] {
+    rig.user.beforeIdle = [&](platform::Machine&) {
         for (int y = 60; y < 141; ++y) {
             for (int x = 100; x < 224; ++x) {
                 if (rig.machine().memory.read8(FRAME_BUFFER.base + pixelOffset(uint16_t(x), uint16_t(y))) == 12) {
@@ -178,7 +167,7 @@ TEST(AboutScreen, LeavesOnlyByExitAndRestoresTheLowerScreen) {
     DialogRig rig;
     const auto before = rig.screen();
     bool shown = false;
-    rig.user.look = [&] {
+    rig.user.beforeIdle = [&](platform::Machine&) {
         // The effects line in colour 9 at row 157.
         for (int x = 2; x < 300; ++x) {
             shown |= rig.machine().memory.read8(FRAME_BUFFER.base + pixelOffset(uint16_t(x), 157)) == 9;
@@ -191,7 +180,7 @@ TEST(AboutScreen, LeavesOnlyByExitAndRestoresTheLowerScreen) {
     rig.press(HOME, rig.pointAt(10, 125));
     showAboutScreen(rig.state());
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(rig.user.keys.empty());
+    EXPECT_TRUE(rig.user.script.empty());
     const auto after = rig.screen();
     for (uint32_t i = 0; i < IMAGE_BYTES; ++i) {
         const uint8_t expected = i >= 119 * SCREEN_PITCH ? rig.machine().memory.read8(BACKGROUND_IMAGE.base + i)

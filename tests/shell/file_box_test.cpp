@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "screen/image_probe.h"
 #include "screen/text.h"
 #include "input/pointer_input.h"
+#include "support/scripted_host.h"
 #include "support/temp_dir.h"
 #include "support/tracker.h"
 
@@ -94,27 +94,13 @@ struct Candidate {
     bool directory;
 };
 
-struct User : platform::HostDriver {
-    std::deque<std::function<void(Machine&)>> actions;
-    void idle(Machine& m) override {
-        // Nothing left to do while the box still waits: the user walks away.
-        if (actions.empty()) throw platform::RunEnded{};
-        if (!m.keyboard.available()) {
-            auto action = std::move(actions.front());
-            actions.pop_front();
-            action(m);
-        }
-        m.run(1000);
-    }
-    void waitVerticalRetrace(Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
-};
-
 class FileBoxRig {
 public:
     // Host files (empty) and directories to create before the tracker starts.
     explicit FileBoxRig(const std::vector<std::string>& files, const std::vector<std::string>& directories = {})
         : tracker_(16'384, prepared(dir_, files, directories)) {
-        machine().setDriver(&user_);
+        // Nothing left to do while the box still waits: the user walks away.
+        user_.endWhenScriptRunsOut = true;
         setUpMouse(state());
         // A sheet of its own: a pattern, with the list area and the two
         // fields in the field colour, as the tracker's picture has them.
@@ -125,14 +111,13 @@ public:
                      uint16_t(h), SCREEN_PITCH, 2);
         }
     }
-    ~FileBoxRig() { machine().setDriver(nullptr); }
 
     Machine& machine() { return tracker_.machine; }
     ProgramState& state() { return tracker_.state; }
     const TempDir& dir() const { return dir_; }
 
     FileBoxRig& click(Point p) {
-        user_.actions.emplace_back([p](Machine& m) {
+        user_.script.emplace_back([p](Machine& m) {
             m.mouse.move(2 * p.x, 2 * p.y);
             m.mouse.press(Mouse::LEFT);
             m.mouse.release(Mouse::LEFT);
@@ -140,7 +125,7 @@ public:
         return *this;
     }
     FileBoxRig& key(uint16_t code) {
-        user_.actions.emplace_back([code](Machine& m) { m.keyboard.push(code); });
+        user_.script.emplace_back([code](Machine& m) { m.keyboard.push(code); });
         return *this;
     }
     FileBoxRig& type(std::string_view text) {
@@ -148,7 +133,7 @@ public:
         return *this;
     }
     FileBoxRig& then(std::function<void()> f) {
-        user_.actions.emplace_back([f = std::move(f)](Machine&) { f(); });
+        user_.script.emplace_back([f = std::move(f)](Machine&) { f(); });
         return *this;
     }
     // Records what the box shows at this point of the script.
@@ -196,7 +181,7 @@ private:
 
     TempDir dir_;
     TestTracker tracker_;
-    User user_;
+    ScriptedHost user_{tracker_.machine};
     std::vector<Candidate> candidates_;
 };
 

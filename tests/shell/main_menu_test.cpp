@@ -13,6 +13,7 @@
 #include "input/pointer_input.h"
 #include "song/song_image.h"
 #include "support/screen_field.h"
+#include "support/scripted_host.h"
 #include "support/tracker.h"
 
 namespace qv::test {
@@ -21,15 +22,6 @@ namespace {
 constexpr uint64_t FRAME = platform::TIMER_INPUT_HZ / 70;
 constexpr uint16_t ENTER = 0x1C0D, BACKSPACE = 0x0E08;
 uint16_t letter(char c) { return static_cast<uint16_t>(static_cast<uint8_t>(c)); }
-
-// Lets time pass like the virtual machine does, until `endAt`.
-struct TimedHost : platform::HostDriver {
-    uint64_t endAt = UINT64_MAX;
-    platform::Machine* machine = nullptr;
-    void idle(platform::Machine& m) override { m.run(platform::TIMER_INPUT_HZ / 1000); }
-    void waitVerticalRetrace(platform::Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
-    bool endRequested() const override { return machine->clock.now() >= endAt; }
-};
 
 struct MenuRig {
     explicit MenuRig(uint16_t arenaKb = 16'384) : tracker(arenaKb) {
@@ -40,11 +32,9 @@ struct MenuRig {
             m().memory.write8(SPRITE_SHEET.base + i, static_cast<uint8_t>(i % 7 + 100));
         }
         setUpMouse(state());
-        host.machine = &m();
-        m().setDriver(&host);
+        host.idleClocks = platform::TIMER_INPUT_HZ / 1000;
         at = m().clock.now() + FRAME;
     }
-    ~MenuRig() { m().setDriver(nullptr); }
     platform::Machine& m() { return tracker.machine; }
     ProgramState& state() { return tracker.state; }
     uint8_t pixel(int x, int y) { return m().memory.read8(FRAME_BUFFER.base + pixelOffset(uint16_t(x), uint16_t(y))); }
@@ -67,7 +57,7 @@ struct MenuRig {
     }
     // Runs the menu until QUIT or until the script's time is up; true for QUIT.
     bool run() {
-        host.endAt = at + 5 * FRAME;
+        host.endAtClock = at + 5 * FRAME;
         try {
             runMainMenu(state());
             return true;
@@ -76,7 +66,8 @@ struct MenuRig {
         }
     }
     TestTracker tracker;
-    TimedHost host;
+    // Lets time pass like the virtual machine does, until the script's time is up.
+    ScriptedHost host{tracker.machine};
     uint64_t at = 0;
 };
 
@@ -113,23 +104,8 @@ TEST(MainMenuHits, PlayAtItsFirstInnerPixelFlashesWithoutADeviceAndPlaysNothing)
         const uint8_t before = rig.pixel(130, 4);
         rig.click(x, 1);
         // Look at the button on every frame of the run.
-        struct Look : TimedHost {
-            MenuRig* rig;
-            std::vector<uint8_t>* seen;
-            void waitVerticalRetrace(platform::Machine& m) override {
-                seen->push_back(rig->pixel(130, 4));
-                TimedHost::waitVerticalRetrace(m);
-            }
-        } look;
-        look.rig = &rig;
-        look.seen = &lit;
-        look.machine = &rig.m();
-        rig.m().setDriver(&look);
-        look.endAt = rig.at + 5 * FRAME;
-        try {
-            runMainMenu(rig.state());
-        } catch (const platform::RunEnded&) {
-        }
+        rig.host.beforeRetrace = [&](platform::Machine&) { lit.push_back(rig.pixel(130, 4)); };
+        rig.run();
         const bool flashed = std::find(lit.begin(), lit.end(), uint8_t(before ^ HIGHLIGHT_COLOUR)) != lit.end();
         EXPECT_EQ(flashed, x == 122) << x;
         EXPECT_EQ(rig.pixel(130, 4), before);

@@ -21,6 +21,7 @@
 #include "shell/startup_services.h"
 #include "sound/replay.h"
 #include "sound/speaker_replay.h"
+#include "support/scripted_host.h"
 
 namespace qv::test {
 namespace {
@@ -165,14 +166,6 @@ TEST(StartupServices, MissingMouseKeepsTheDriverRangesUntouched) {
 // Every step waits two retraces, then sends blocks 1 to 14, each moved one
 // entry down with entry 2's colour at its end.
 TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
-    struct CountingDriver : platform::HostDriver {
-        std::vector<std::string>* log;
-        void idle(platform::Machine& m) override { m.run(100); }
-        void waitVerticalRetrace(platform::Machine& m) override {
-            log->push_back("retrace");
-            m.run(17'000);
-        }
-    };
     platform::Machine machine(platform::MachineConfig{}, std::make_unique<platform::RecordingTextScreen>());
     ProgramState state(machine);
     for (int i = 0; i < 256; ++i) {
@@ -182,9 +175,10 @@ TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
     }
     std::vector<std::string> log;
     std::vector<uint8_t> data;
-    CountingDriver driver;
-    driver.log = &log;
-    machine.setDriver(&driver);
+    ScriptedHost driver(machine);
+    driver.idleClocks = 100;
+    driver.retraceClocks = 17'000;
+    driver.beforeRetrace = [&](platform::Machine&) { log.push_back("retrace"); };
     machine.ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t) {
         if (!isWrite) return;
         if (port == platform::port::DAC_WRITE_INDEX) log.push_back("index " + std::to_string(value));
@@ -192,7 +186,6 @@ TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
     };
     sweepIndicatorColours(state);
     machine.ports.observer = nullptr;
-    machine.setDriver(nullptr);
 
     std::vector<std::string> expected;
     for (int step = 0; step < 16; ++step) {
@@ -214,39 +207,31 @@ TEST(StartupServices, SweepStepsMoveEachBlockDownAfterTwoRetraces) {
 // The box stands on the main screen with its palette, waits for its
 // answer, and gives the screen back; nothing of the song's start follows.
 TEST(StartupServices, TooLittleExtendedMemoryShowsTheBoxAndEndsWithTheArenaFailure) {
-    struct SnapshotDriver : platform::HostDriver {
-        std::vector<uint8_t> shown;
-        void snapshot(platform::Machine& m) {
-            if (shown.empty()) shown = bytesAt(m.memory, Vga::FRAME_BUFFER);
-        }
-        void idle(platform::Machine& m) override {
-            m.run(1'000);
-            // The start-up's banner waits retraces only; the first idle is the box's.
-            snapshot(m);
-        }
-        void waitVerticalRetrace(platform::Machine& m) override { m.run(17'045); }
-    };
     platform::Machine machine(platform::MachineConfig{.xms = {.freeKb = ARENA_RESERVE_KB + MIN_ARENA_KB - 1}},
                               std::make_unique<platform::RecordingTextScreen>());
     ProgramState state(machine);
-    SnapshotDriver driver;
-    machine.setDriver(&driver);
+    std::vector<uint8_t> shown;
+    ScriptedHost driver(machine);
+    driver.retraceClocks = 17'045;
+    driver.afterIdle = [&](platform::Machine& m) {
+        // The start-up's banner waits retraces only; the first idle is the box's.
+        if (shown.empty()) shown = bytesAt(m.memory, Vga::FRAME_BUFFER);
+    };
     const uint64_t answerAt = 5 * platform::TIMER_INPUT_HZ;
     machine.scheduleKey(answerAt, 0x186F);  // "o": OK
     const StartupResult result = runStartupServices(state, {embeddedMainPicture(), embeddedDialogPicture()});
-    machine.setDriver(nullptr);
 
     EXPECT_EQ(result, StartupResult::MemoryFailure);
     EXPECT_FALSE(state.arena.created);
     EXPECT_GE(machine.clock.now(), answerAt) << "the box waited for its answer";
     EXPECT_FALSE(machine.keyboard.available());
     const auto mainPixels = referencePixels(embeddedMainPicture());
-    ASSERT_FALSE(driver.shown.empty());
+    ASSERT_FALSE(shown.empty());
     // The box on the main screen: what differs lies within its 124 x 81 and
     // the pointer's 8 x 11 next to it.
     int left = 320, right = -1, top = 200, bottom = -1;
     for (int i = 0; i < int(PICTURE_PIXELS); ++i) {
-        if (driver.shown[size_t(i)] == mainPixels[size_t(i)]) continue;
+        if (shown[size_t(i)] == mainPixels[size_t(i)]) continue;
         left = std::min(left, i % 320), right = std::max(right, i % 320);
         top = std::min(top, i / 320), bottom = std::max(bottom, i / 320);
     }

@@ -8,35 +8,22 @@
 #include "shell/tracker.h"
 #include "song/song_file.h"
 #include "song/song_image.h"
+#include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
 namespace qv::test {
 namespace {
-
-// Does `work` at the main menu's first wait, then ends the run.
-struct EndAfterWork : platform::HostDriver {
-    std::function<void()> work;
-    bool done = false;
-    void idle(platform::Machine& m) override {
-        if (!done && work) work();
-        done = true;
-        m.run(1000);
-    }
-    void waitVerticalRetrace(platform::Machine& m) override { m.runUntil(platform::nextFrameBoundary(m.clock.now())); }
-    bool endRequested() const override { return done; }
-};
 
 // Runs the tracker in `dir`; `work` runs on the main screen, then the run ends as `end` says.
 int runThenEnd(const TempDir& dir, const std::function<void(ProgramState&)>& work, HostEnd end) {
     platform::Machine machine(platform::MachineConfig{.startDirectory = dir.str(), .fmChip = false},
                               std::make_unique<platform::RecordingTextScreen>());
     ProgramState state(machine);
-    EndAfterWork host;
-    host.work = [&] { work(state); };
-    machine.setDriver(&host);
-    const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] { return end; });
-    machine.setDriver(nullptr);
-    return code;
+    // `work` at the main menu's first wait, then the run ends.
+    ScriptedHost host(machine);
+    host.beforeIdle = [&](platform::Machine&) { work(state); };
+    host.endAfterIdles = 1;
+    return runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] { return end; });
 }
 
 TEST(TrackerRun, ClosingTheWindowSavesASongInWorkAndNothingElse) {
