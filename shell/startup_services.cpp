@@ -82,6 +82,15 @@ void decodePicture(platform::Memory& memory, uint16_t codedSegment, uint16_t pix
 
 void sweepIndicatorColours(ProgramState& state) { fadeOutIndicators(state); }
 
+void fillNoteTables(StartupData& s) {
+    s.noteNames = NOTE_NAMES;
+    // The engine's pitches, but for the speaker's two lowest notes, which
+    // the timer's largest divisor plays.
+    s.speakerDivisors = sound::SPEAKER_DIVISOR_TABLE;
+    s.speakerDivisors[0] = s.speakerDivisors[1] = 0xFFFF;
+    s.fmPitchWords = sound::NOTE_TABLE;
+}
+
 namespace {
 
 // The two pictures into their buffers and the first one's palette into the
@@ -165,13 +174,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
     state.song.fmVoiceSetting = 1;
     state.song.patternCount = 1;
     state.song.timerDivisor = DEFAULT_TIMER_DIVISOR;
-    s.noteNames = NOTE_NAMES;
-
-    // The editors' tables are the engine's, but for the speaker's two lowest
-    // notes, which the timer's largest divisor plays.
-    s.speakerDivisors = sound::SPEAKER_DIVISOR_TABLE;
-    s.speakerDivisors[0] = s.speakerDivisors[1] = 0xFFFF;
-    s.fmPitchWords = sound::NOTE_TABLE;
+    fillNoteTables(s);
 
     // Switching to the 256-colour mode leaves a black screen.
     state.machine.vga.setMode(Vga::Mode::Colour320x200);

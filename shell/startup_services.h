@@ -32,4 +32,7 @@ StartupResult runStartupServices(ProgramState& state, const StartupPictures& pic
 // 14 moving one entry down and taking entry 2's colour at its end.
 void sweepIndicatorColours(ProgramState& state);
 
+// The note names and the editors' two note tables, by note byte - 1.
+void fillNoteTables(StartupData& data);
+
 }  // namespace qv
