@@ -16,7 +16,8 @@ TEST(Layout, NoHostHeadersOutsidePlatform) {
         R"(signal\.h|poll\.h|sched\.h|pwd\.h|spawn\.h|arpa/|netinet/))");
     int scanned = 0;
     for (const char* dir :
-         {"arena", "dos", "screen", "shell", "song", "editors", "sound", "play", "player", "tools", "tests", "bench"}) {
+         {"layout", "state", "arena", "dos", "screen", "input", "shell", "song", "editors", "sound", "play", "player",
+          "tools", "tests", "bench"}) {
         if (!std::filesystem::exists(root / dir)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
             const auto ext = entry.path().extension();
