@@ -78,8 +78,6 @@ private:
     ProgramState& state_;
 };
 
-// The file box for a pattern; empty when the user cancelled.
-
 void loadSong(ProgramState& state) {
     const DosText name = chooseFile(state, "*.QVR");
     if (name.empty()) return;
