@@ -12,6 +12,7 @@
 #include "shell/tracker.h"
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/drive_script.h"
+#include "tools/qvtool/options.h"
 #include "tools/qvtool/song_play.h"
 
 namespace qv::tool {
@@ -35,38 +36,23 @@ constexpr const char* USAGE =
     "Lines starting with # are comments. The run ends at the end of the script (as quit),\n"
     "or when the tracker ends (QUIT answered OK); the exit code is the tracker's.\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "qvtool drive: %s\n%s", message.c_str(), USAGE);
-    return 1;
-}
-
 }  // namespace
 
 int runDriveCommand(Arguments args) {
     std::string script;
     std::filesystem::path shots = ".";
     uint16_t arenaKb = 16'384;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (a == "--shots" && i + 1 < args.size()) {
-            shots = std::string(args[++i]);
-        } else if (a == "--arena-kb" && i + 1 < args.size()) {
-            const auto n = parseNumber(args[++i], 80, 32'767);
-            if (!n) return usageError("--arena-kb needs a number from 80 to 32767");
-            arenaKb = static_cast<uint16_t>(*n);
-        } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option " + std::string(a));
-        } else if (script.empty()) {
-            script = a;
-        } else {
-            return usageError("one script only");
-        }
-    }
-    if (script.empty()) return usageError("no script given");
+    OptionReader reader("drive", USAGE, OptionReader::Refusal::WithHelp);
+    reader.missingValueIsUnknown = true;  // so every value handed on is there
+    reader.value("--shots",
+                 [&](OptionReader::Value dir) {
+                     shots = std::string(*dir);
+                     return OptionReader::Problem();
+                 })
+        .number("--arena-kb", 80, 32'767, [&](uint32_t kb) { arenaKb = static_cast<uint16_t>(kb); })
+        .positional({&script}, "one script only");
+    if (const auto exit = reader.read(args)) return *exit;
+    if (script.empty()) return reader.refuse("no script given");
     std::ifstream in(script, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "qvtool drive: cannot read %s\n", script.c_str());

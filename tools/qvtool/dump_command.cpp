@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "song/song_image.h"
 #include "song/track_file.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/options.h"
 #include "tools/qvtool/text_output.h"
 
 namespace qv::tool {
@@ -102,48 +102,36 @@ int fail(const std::string& message) {
     return 1;
 }
 
-std::optional<uint32_t> parseNumber(std::string_view text) {
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 // Returns an exit code when the arguments end the command (help or error).
 std::optional<int> parseArguments(Arguments args, Options& options) {
     bool haveFile = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-            return 0;
-        }
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--arena-kb" || arg.starts_with("--arena-kb=")) {
-            std::string_view value;
-            if (arg == "--arena-kb") {
-                if (i + 1 == args.size()) return fail("--arena-kb needs a number of KB");
-                value = args[++i];
-            } else {
-                value = arg.substr(std::string_view("--arena-kb=").size());
-            }
-            const auto kb = parseNumber(value);
-            if (!kb || *kb < MIN_ARENA_KB || *kb > MAX_ARENA_KB) {
-                return fail("--arena-kb wants a whole number from " + std::to_string(MIN_ARENA_KB) + " to " +
-                            std::to_string(MAX_ARENA_KB) + ", not '" + std::string(value) + "'");
-            }
-            options.arenaKb = *kb;
-        } else if (arg.starts_with("-") && arg != "-") {
-            return fail("unknown option '" + std::string(arg) + "' (try 'qvtool dump --help')");
-        } else if (haveFile) {
-            return fail("one FILE only (try 'qvtool dump --help')");
-        } else {
+    OptionReader reader("dump", HELP, OptionReader::Refusal::Alone);
+    reader.loneDashIsArgument = true;
+    reader.unknownOption = [](std::string_view option) {
+        return "unknown option '" + std::string(option) + "' (try 'qvtool dump --help')";
+    };
+    reader.flag("--json", options.json)
+        .value(
+            "--arena-kb",
+            [&](OptionReader::Value value) -> OptionReader::Problem {
+                if (!value) return "--arena-kb needs a number of KB";
+                const auto kb = parseDecimal(*value, MIN_ARENA_KB, MAX_ARENA_KB);
+                if (!kb) {
+                    return "--arena-kb wants a whole number from " + std::to_string(MIN_ARENA_KB) + " to " +
+                           std::to_string(MAX_ARENA_KB) + ", not '" + std::string(*value) + "'";
+                }
+                options.arenaKb = *kb;
+                return std::nullopt;
+            },
+            /*joined=*/true)
+        .positional([&](std::string_view arg) -> OptionReader::Problem {
+            if (haveFile) return "one FILE only (try 'qvtool dump --help')";
             options.file = std::string(arg);
             haveFile = true;
-        }
-    }
-    if (!haveFile) return fail("no FILE given (try 'qvtool dump --help')");
+            return std::nullopt;
+        });
+    if (const auto exit = reader.read(args)) return exit;
+    if (!haveFile) return reader.refuse("no FILE given (try 'qvtool dump --help')");
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // qvtool opl: renders an FM register stream with our YM3812.
 
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "platform/opl2/register_stream.h"
 #include "platform/opl2/ym3812.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/options.h"
 
 namespace qv::tool {
 
@@ -40,69 +41,52 @@ constexpr const char* HELP =
     "              so those that came early enough reach the sample before, as on\n"
     "              the chip.\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "qvtool opl: %s (try 'qvtool opl --help')\n", message.c_str());
-    return 1;
-}
-
 }  // namespace
 
 int runOplCommand(Arguments args) {
-    std::string_view input, output;
+    std::string input, output;
     uint32_t skip = 0;
     bool busTiming = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(HELP, stdout);
-            return 0;
-        }
-        if (a == "--skip") {
-            if (i + 1 >= args.size()) return usageError("--skip needs a sample count");
-            std::string_view n = args[++i];
-            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), skip);
-            if (ec != std::errc() || end != n.data() + n.size()) {
-                return usageError("bad sample count '" + std::string(n) + "' for --skip");
-            }
-        } else if (a == "--bus-timing") {
-            busTiming = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option '" + std::string(a) + "'");
-        } else if (input.empty()) {
-            input = a;
-        } else if (output.empty()) {
-            output = a;
-        } else {
-            return usageError("too many arguments");
-        }
-    }
-    if (input.empty() || output.empty()) return usageError("needs a stream file and an output file");
+    OptionReader reader("opl", HELP, OptionReader::Refusal::PointToHelp);
+    reader.loneDashIsArgument = true;
+    reader.unknownOption = [](std::string_view option) { return "unknown option '" + std::string(option) + "'"; };
+    reader.value("--skip",
+                 [&](OptionReader::Value n) -> OptionReader::Problem {
+                     if (!n) return "--skip needs a sample count";
+                     const auto samples = parseDecimal(*n, 0, UINT32_MAX);
+                     if (!samples) return "bad sample count '" + std::string(*n) + "' for --skip";
+                     skip = *samples;
+                     return std::nullopt;
+                 })
+        .flag("--bus-timing", busTiming)
+        .positional({&input, &output}, "too many arguments");
+    if (const auto exit = reader.read(args)) return *exit;
+    if (input.empty() || output.empty()) return reader.refuse("needs a stream file and an output file");
 
-    std::ifstream in{std::string(input), std::ios::binary};
+    std::ifstream in{input, std::ios::binary};
     if (!in) {
-        std::fprintf(stderr, "qvtool opl: cannot read '%.*s'\n", static_cast<int>(input.size()), input.data());
+        std::fprintf(stderr, "qvtool opl: cannot read '%s'\n", input.c_str());
         return 1;
     }
     std::stringstream text;
     text << in.rdbuf();
     platform::StreamParseResult parsed = platform::parseRegisterStream(text.str());
     if (!parsed.stream) {
-        std::fprintf(stderr, "qvtool opl: %.*s: %s\n", static_cast<int>(input.size()), input.data(),
-                     parsed.error.c_str());
+        std::fprintf(stderr, "qvtool opl: %s: %s\n", input.c_str(), parsed.error.c_str());
         return 1;
     }
     if (skip > parsed.stream->totalSamples) {
-        return usageError("--skip " + std::to_string(skip) + " is longer than the stream (" +
-                          std::to_string(parsed.stream->totalSamples) + " samples)");
+        return reader.refuse("--skip " + std::to_string(skip) + " is longer than the stream (" +
+                             std::to_string(parsed.stream->totalSamples) + " samples)");
     }
 
     if (busTiming) platform::assignBusTiming(*parsed.stream);
     // A WAV file's data chunk holds at most 2^32 bytes.
     if (parsed.stream->totalSamples - skip > (0xFFFFFFFFull - 44) / 2) {
-        return usageError("the stream is too long for a WAV file");
+        return reader.refuse("the stream is too long for a WAV file");
     }
 
-    const std::filesystem::path target{std::string(output)};
+    const std::filesystem::path target{output};
     platform::SoundFileWriter wav{target, platform::soundFileFormatFor(target).value_or(platform::SoundFileFormat::Wav),
                                   platform::Ym3812::SAMPLE_RATE};
     bool good = wav.ok();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/options.h"
 #include "tools/qvtool/song_play.h"
 
 namespace qv::tool {
@@ -22,11 +23,6 @@ constexpr const char* USAGE =
     "  --device fm-wait  FM chip with the waits (devices 2-3)\n"
     "  --device speaker  the PC speaker\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "qvtool regs: %s\n%s", message.c_str(), USAGE);
-    return 1;
-}
-
 }  // namespace
 
 int runRegsCommand(Arguments args) {
@@ -34,47 +30,27 @@ int runRegsCommand(Arguments args) {
     options.fmChip = false;  // the log is the point; nobody listens
     uint64_t ticks = 1'000;
     std::string file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (a == "--player") {
-            options.asPlayer = true;
-        } else if (a == "--ticks" || a == "--start" || a == "--arena-kb") {
-            const auto v = value();
-            const uint32_t high = a == "--ticks" ? 100'000'000u : a == "--start" ? 255u : 32'767u;
-            const uint32_t low = a == "--arena-kb" ? 80u : 0u;
-            const auto n = v ? parseNumber(*v, low, high) : std::nullopt;
-            if (!n) return usageError(std::string(a) + " needs a number from " + std::to_string(low) + " to " +
-                                      std::to_string(high));
-            if (a == "--ticks") ticks = *n;
-            if (a == "--start") options.startPosition = *n;
-            if (a == "--arena-kb") options.arenaKb = static_cast<uint16_t>(*n);
-        } else if (a == "--device") {
-            const auto v = value();
-            if (v == "fm") {
-                options.device = PlayDevice::Fm;
-            } else if (v == "fm-wait") {
-                options.device = PlayDevice::FmWait;
-            } else if (v == "speaker") {
-                options.device = PlayDevice::Speaker;
-            } else {
-                return usageError("--device is fm, fm-wait or speaker");
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option " + std::string(a));
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return usageError("one song file only");
-        }
-    }
-    if (file.empty()) return usageError("no song file given");
+    OptionReader reader("regs", USAGE, OptionReader::Refusal::WithHelp);
+    reader.flag("--player", options.asPlayer)
+        .number("--ticks", 0, 100'000'000, [&](uint32_t n) { ticks = n; })
+        .number("--start", 0, 255, [&](uint32_t n) { options.startPosition = n; })
+        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { options.arenaKb = static_cast<uint16_t>(n); })
+        .value("--device",
+               [&](OptionReader::Value v) -> OptionReader::Problem {
+                   if (v == "fm") {
+                       options.device = PlayDevice::Fm;
+                   } else if (v == "fm-wait") {
+                       options.device = PlayDevice::FmWait;
+                   } else if (v == "speaker") {
+                       options.device = PlayDevice::Speaker;
+                   } else {
+                       return "--device is fm, fm-wait or speaker";
+                   }
+                   return std::nullopt;
+               })
+        .positional({&file}, "one song file only");
+    if (const auto exit = reader.read(args)) return *exit;
+    if (file.empty()) return reader.refuse("no song file given");
 
     std::string error;
     auto play = SongPlay::load(file, options, error);

@@ -16,6 +16,7 @@
 #include "platform/resampler.h"
 #include "platform/sound_output.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/options.h"
 #include "tools/qvtool/song_play.h"
 
 namespace qv::tool {
@@ -52,11 +53,6 @@ constexpr uint32_t MAX_RATE = 192'000;
 constexpr size_t CHUNK = 4'096;  // samples rendered at a time
 constexpr int PROGRESS_WIDTH = 30;
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "qvtool render: %s\n%s", message.c_str(), USAGE);
-    return 1;
-}
-
 std::optional<double> parseSeconds(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -76,60 +72,46 @@ struct Settings {
     bool speakerGiven = false;
 };
 
-// Parses the arguments; a message when they are wrong.
-std::optional<std::string> parse(Arguments args, Settings& s) {
+// Reads the arguments; an exit code when they end the command (help or error).
+std::optional<int> parse(Arguments args, Settings& s) {
     s.options.fmChip = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (a == "--player") {
-            s.options.asPlayer = true;
-        } else if (a == "--seconds") {
-            const auto v = value();
-            s.seconds = v ? parseSeconds(*v) : std::nullopt;
-            if (!s.seconds) return "--seconds needs a number of seconds above 0, at most 3600 (e.g. 2.5)";
-        } else if (a == "--rate" || a == "--start" || a == "--arena-kb") {
-            const auto v = value();
-            const uint32_t low = a == "--rate" ? MIN_RATE : a == "--arena-kb" ? 80u : 0u;
-            const uint32_t high = a == "--rate" ? MAX_RATE : a == "--start" ? 255u : 32'767u;
-            const auto n = v ? parseNumber(*v, low, high) : std::nullopt;
-            if (!n) return std::string(a) + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
-            if (a == "--rate") s.rate = *n;
-            if (a == "--start") {
-                s.options.startPosition = *n;
-                s.startGiven = true;
-            }
-            if (a == "--arena-kb") s.options.arenaKb = static_cast<uint16_t>(*n);
-        } else if (a == "--device") {
-            const auto v = value();
-            if (v == "fm") {
-                s.options.device = PlayDevice::Fm;
-            } else if (v == "speaker") {
-                s.options.device = PlayDevice::Speaker;
-                s.speakerGiven = true;
-            } else {
-                return std::string("--device is fm or speaker");
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            return "unknown option " + std::string(a);
-        } else if (s.song.empty()) {
-            s.song = a;
-        } else if (s.output.empty()) {
-            s.output = a;
-        } else {
-            return std::string("one song and one output file only");
-        }
-    }
-    if (s.song.empty()) return std::string("no song file given");
-    if (s.output.empty()) return std::string("no output file given");
+    OptionReader reader("render", USAGE, OptionReader::Refusal::WithHelp);
+    reader.helpAnywhere = true;
+    reader.flag("--player", s.options.asPlayer)
+        .value("--seconds",
+               [&](OptionReader::Value v) -> OptionReader::Problem {
+                   s.seconds = v ? parseSeconds(*v) : std::nullopt;
+                   if (!s.seconds) return "--seconds needs a number of seconds above 0, at most 3600 (e.g. 2.5)";
+                   return std::nullopt;
+               })
+        .number("--rate", MIN_RATE, MAX_RATE, [&](uint32_t n) { s.rate = n; })
+        .number("--start", 0, 255,
+                [&](uint32_t n) {
+                    s.options.startPosition = n;
+                    s.startGiven = true;
+                })
+        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { s.options.arenaKb = static_cast<uint16_t>(n); })
+        .value("--device",
+               [&](OptionReader::Value v) -> OptionReader::Problem {
+                   if (v == "fm") {
+                       s.options.device = PlayDevice::Fm;
+                   } else if (v == "speaker") {
+                       s.options.device = PlayDevice::Speaker;
+                       s.speakerGiven = true;
+                   } else {
+                       return "--device is fm or speaker";
+                   }
+                   return std::nullopt;
+               })
+        .positional({&s.song, &s.output}, "one song and one output file only");
+    if (const auto exit = reader.read(args)) return exit;
+    if (s.song.empty()) return reader.refuse("no song file given");
+    if (s.output.empty()) return reader.refuse("no output file given");
     if (!platform::soundFileFormatFor(s.output)) {
-        return "'" + s.output + "': the output file's name must end in .wav or .flac";
+        return reader.refuse("'" + s.output + "': the output file's name must end in .wav or .flac");
     }
     if (s.options.asPlayer && (s.startGiven || s.speakerGiven)) {
-        return std::string("--player starts at position 0 on the FM chip: --start and --device speaker do not apply");
+        return reader.refuse("--player starts at position 0 on the FM chip: --start and --device speaker do not apply");
     }
     return std::nullopt;
 }
@@ -188,14 +170,8 @@ private:
 }  // namespace
 
 int runRenderCommand(Arguments args) {
-    for (const std::string_view a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-    }
     Settings s;
-    if (const auto problem = parse(args, s)) return usageError(*problem);
+    if (const auto exit = parse(args, s)) return *exit;
     const platform::SoundFileFormat format = *platform::soundFileFormatFor(s.output);
 
     std::string error;

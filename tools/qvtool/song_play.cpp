@@ -1,6 +1,5 @@
 #include "tools/qvtool/song_play.h"
 
-#include <charconv>
 #include <filesystem>
 
 #include "arena/arena.h"
@@ -78,18 +77,6 @@ void SongPlay::stop() {
     } else {
         sound::stopFmReplay(*engine_);
     }
-}
-
-std::optional<uint32_t> parseNumber(std::string_view text, uint32_t low, uint32_t high) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return static_cast<uint32_t>(value);
 }
 
 }  // namespace qv::tool

@@ -49,8 +49,4 @@ private:
     player::PlayerSong playerSong_;
 };
 
-// "--name VALUE" parsing shared by the play commands: a number in decimal
-// (or 0x hex) within [low, high].
-std::optional<uint32_t> parseNumber(std::string_view text, uint32_t low, uint32_t high);
-
 }  // namespace qv::tool
