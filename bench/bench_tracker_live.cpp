@@ -167,6 +167,17 @@ int main(int argc, char** argv) {
         steps.push_back([&] { return after(0.5) && (click(120, 85), mark = Clock::now(), true); });
         steps.push_back([&] { return after(0.3) && (click(120, 85), mark = Clock::now(), true); });
     };
+    // Waits for the sound watched for since `pressed` (at most 2 s) and
+    // notes how long it took into `into`.
+    auto heardInto = [&](std::vector<double>& values) {
+        return [&, into = &values] {
+            const auto seen = audio->soundSeenAt();
+            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
+            if (seen) into->push_back(1000.0 * seconds(*seen - pressed));
+            mark = Clock::now();
+            return true;
+        };
+    };
     // The sound path alone: a note written straight to the chip from the
     // program's thread, as the editors' auditions do.
     for (int i = 0; i < trials; ++i) {
@@ -183,13 +194,10 @@ int main(int argc, char** argv) {
             qv::sound::writeFmRegister(fm, 0xB0, 0x32);
             return true;
         });
+        steps.push_back(heardInto(auditions));
         steps.push_back([&] {
-            const auto seen = audio->soundSeenAt();
-            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
-            if (seen) auditions.push_back(1000.0 * seconds(*seen - pressed));
             qv::sound::writeFmRegister(state.sound, 0x43, 0x3F);
             qv::sound::writeFmRegister(state.sound, 0xB0, 0x12);
-            mark = Clock::now();
             return true;
         });
     }
@@ -218,13 +226,7 @@ int main(int argc, char** argv) {
             pressed = Clock::now();
             return true;
         });
-        steps.push_back([&] {
-            const auto seen = audio->soundSeenAt();
-            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
-            if (seen) typed.push_back(1000.0 * seconds(*seen - pressed));
-            mark = Clock::now();
-            return true;
-        });
+        steps.push_back(heardInto(typed));
     }
     steps.push_back([&] { return after(0.2) && (machine.keyboard.push(KEY_ESCAPE), mark = Clock::now(), true); });
     for (int i = 0; i < trials; ++i) {
@@ -237,13 +239,7 @@ int main(int argc, char** argv) {
             pressed = Clock::now();
             return true;
         });
-        steps.push_back([&] {
-            const auto seen = audio->soundSeenAt();
-            if (!seen && Clock::now() < pressed + std::chrono::seconds(2)) return false;
-            if (seen) latencies.push_back(1000.0 * seconds(*seen - pressed));
-            mark = Clock::now();
-            return true;
-        });
+        steps.push_back(heardInto(latencies));
         steps.push_back([&] { return after(0.3) && (machine.keyboard.push(KEY_ESCAPE), mark = Clock::now(), true); });
     }
     // ADL again empties the song; then the demo song takes its place.
