@@ -1,19 +1,20 @@
 #include "fuzz_support.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "arena/arena.h"
 #include "shell/startup.h"
 #include "song/song_image.h"
-#include "support/temp_dir.h"
 
 namespace qv::fuzz {
 
@@ -23,38 +24,104 @@ constexpr uint32_t CONVENTIONAL_BYTES = platform::Memory::CONVENTIONAL_BYTES;
 constexpr uint32_t TRANSFER_START = ConventionalBuffers::transferLinear();
 constexpr uint32_t TRANSFER_END = TRANSFER_START + ConventionalBuffers::TRANSFER_BYTES;
 
-bool allZero(std::span<const uint8_t> bytes) {
-    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+// The run's private directory, in memory when the host has a tmpfs: a file
+// system that writes blocks back would cost more than the load itself.
+class RunDirectory {
+public:
+    RunDirectory() {
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const std::filesystem::path base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "qvfuzz-XXXXXX").string();
+        QV_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
+        path_ = pattern;
+    }
+    ~RunDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    RunDirectory(const RunDirectory&) = delete;
+    RunDirectory& operator=(const RunDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The lowest descriptor number free now: a loader that leaks a handle (or
+// closes one it did not open) moves it.
+int lowestFreeDescriptor(int open) {
+    const int probe = fcntl(open, F_DUPFD, 0);
+    QV_FUZZ_CHECK(probe >= 0);
+    close(probe);
+    return probe;
 }
 
-// Files the process holds open; a loader that leaks a handle shows here.
-size_t openDescriptors() {
-    std::error_code ec;
-    const std::filesystem::directory_iterator fds("/proc/self/fd", ec);
-    return ec ? 0 : static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator{}));
-}
-
-// The one machine of the run, as start-up left it.
+// The one machine and state of the run, as start-up left them.
 struct Rig {
-    test::TempDir directory;
+    RunDirectory directory;
     platform::Machine machine;
+    ProgramState state;
     ArenaState arena;
-    std::vector<uint8_t> conventional;
+    std::string inputName;
+    int inputFile = -1;  // kept open: each input rewrites it in place
+    size_t inputSize = 0;
+    std::optional<WriteProtected> below, above, conventionalLow, conventionalHigh;
 
     Rig()
         : machine(platform::MachineConfig{.xms = {.freeKb = ARENA_KB + ARENA_RESERVE_KB},
-                                          .startDirectory = directory.str()},
-                  std::make_unique<platform::RecordingTextScreen>()) {
-        ProgramState first(machine);
-        QV_FUZZ_CHECK(startTrackerState(first));
-        arena = first.arena;
+                                          .startDirectory = directory.path().string()},
+                  std::make_unique<platform::RecordingTextScreen>()),
+          state(machine) {
+        {
+            ProgramState first(machine);
+            QV_FUZZ_CHECK(startTrackerState(first));
+            arena = first.arena;
+        }
         QV_FUZZ_CHECK(arena.arenaBase > CONVENTIONAL_BYTES);
         QV_FUZZ_CHECK(machine.memory.mapExtended(CONVENTIONAL_BYTES, arena.arenaBase - CONVENTIONAL_BYTES));
         QV_FUZZ_CHECK(machine.memory.mapExtended(arena.arenaEnd(), GUARD_BYTES));
         auto transfer = machine.memory.bytes(TRANSFER_START, ConventionalBuffers::TRANSFER_BYTES);
         std::fill(transfer.begin(), transfer.end(), STALE_BYTE);
-        const auto all = machine.memory.bytes(0, CONVENTIONAL_BYTES);
-        conventional.assign(all.begin(), all.end());
+        auto conventional = machine.memory.bytes(0, CONVENTIONAL_BYTES);
+        // Every region is mapped by now, so their host bytes stay where they are.
+        below.emplace(machine.memory.bytes(CONVENTIONAL_BYTES, arena.arenaBase - CONVENTIONAL_BYTES));
+        above.emplace(machine.memory.bytes(arena.arenaEnd(), GUARD_BYTES));
+        conventionalLow.emplace(conventional.first(TRANSFER_START));
+        conventionalHigh.emplace(conventional.subspan(TRANSFER_END));
+    }
+    ~Rig() {
+        if (inputFile >= 0) close(inputFile);
+    }
+
+    void writeInput(const char* name, std::span<const uint8_t> input) {
+        if (inputFile < 0 || inputName != name) {
+            if (inputFile >= 0) close(inputFile);
+            inputName = name;
+            inputFile = open((directory.path() / inputName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QV_FUZZ_CHECK(inputFile >= 0);
+            inputSize = 0;
+        }
+        size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = pwrite(inputFile, input.data() + done, input.size() - done, static_cast<off_t>(done));
+            QV_FUZZ_CHECK(n > 0);
+            done += static_cast<size_t>(n);
+        }
+        if (input.size() < inputSize) QV_FUZZ_CHECK(ftruncate(inputFile, static_cast<off_t>(input.size())) == 0);
+        inputSize = input.size();
+    }
+
+    // What a new state holds, in every part a load can reach.
+    void renewState() {
+        state.song = SongSettings{};
+        state.edit = EditingState{};
+        state.arena = arena;
+        state.pointer = PointerState{};
+        state.statusMessage = WELCOME_MESSAGE;
+        state.fileStem.clear();
+        state.sbBasePort = DEFAULT_SB_BASE_PORT;
+        state.startup = StartupData{};
     }
 };
 
@@ -65,28 +132,53 @@ Rig& rig() {
 
 }  // namespace
 
+bool allZero(std::span<const uint8_t> bytes) {
+    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
+
+WriteProtected::WriteProtected(std::span<uint8_t> bytes) : bytes_(bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t last = (start + bytes.size()) / page * page;
+    if (first < last) {
+        pages_ = bytes.subspan(first - start, last - first);
+        QV_FUZZ_CHECK(mprotect(pages_.data(), pages_.size(), PROT_READ) == 0);
+        head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first - start));
+        tail_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(last - start), bytes.end());
+    } else {
+        head_.assign(bytes.begin(), bytes.end());
+    }
+}
+
+WriteProtected::~WriteProtected() {
+    if (!pages_.empty()) mprotect(pages_.data(), pages_.size(), PROT_READ | PROT_WRITE);
+}
+
+bool WriteProtected::untouched() const {
+    const size_t tailAt = bytes_.size() - tail_.size();
+    return std::memcmp(bytes_.data(), head_.data(), head_.size()) == 0 &&
+           std::memcmp(bytes_.data() + tailAt, tail_.data(), tail_.size()) == 0;
+}
+
 void fail(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", condition, file, line);
     std::abort();
 }
 
 FuzzTracker::FuzzTracker(std::span<const uint8_t> input, const char* name)
-    : machine(rig().machine), state(machine), fileName(name), input_(input) {
+    : machine(rig().machine), state(rig().state), fileName(name), input_(input) {
     Rig& r = rig();
-    {
-        std::ofstream out(r.directory.path() / fileName, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-        QV_FUZZ_CHECK(out.good());
-    }
-    auto conventional = machine.memory.bytes(0, CONVENTIONAL_BYTES);
-    std::copy(r.conventional.begin(), r.conventional.end(), conventional.begin());
+    r.writeInput(name, input);
+    auto transfer = machine.memory.bytes(TRANSFER_START, ConventionalBuffers::TRANSFER_BYTES);
+    std::fill(transfer.begin(), transfer.end(), STALE_BYTE);
     auto arena = machine.memory.bytes(r.arena.arenaBase, r.arena.arenaBytes());
     QV_FUZZ_CHECK(arena.size() == r.arena.arenaBytes());
     std::fill(arena.begin(), arena.end(), uint8_t{0});
     arena_ = arena;
-    state.arena = r.arena;
+    r.renewState();
     clearSong(state);
-    openDescriptors_ = openDescriptors();
+    freeDescriptor_ = lowestFreeDescriptor(r.inputFile);
 }
 
 bool FuzzTracker::arenaZero(uint32_t from, uint32_t to) const {
@@ -95,16 +187,19 @@ bool FuzzTracker::arenaZero(uint32_t from, uint32_t to) const {
     return allZero(arena_.subspan(from, to - from));
 }
 
+bool FuzzTracker::copiedFromFile(uint32_t at, size_t from, uint32_t count) const {
+    QV_FUZZ_CHECK(uint64_t{at} + count <= arena_.size());
+    const size_t present = from < input_.size() ? std::min<size_t>(count, input_.size() - from) : 0;
+    return std::memcmp(arena_.data() + at, input_.data() + from, present) == 0 &&
+           allZero(arena_.subspan(at + present, count - present));
+}
+
 void FuzzTracker::checkNothingOutsideTheArena() const {
-    const platform::Memory& m = machine.memory;
-    QV_FUZZ_CHECK(allZero(m.bytes(CONVENTIONAL_BYTES, state.arena.arenaBase - CONVENTIONAL_BYTES)));
-    QV_FUZZ_CHECK(allZero(m.bytes(state.arena.arenaEnd(), GUARD_BYTES)));
-    const auto conventional = m.bytes(0, CONVENTIONAL_BYTES);
-    const auto& before = rig().conventional;
-    QV_FUZZ_CHECK(std::memcmp(conventional.data(), before.data(), TRANSFER_START) == 0);
-    QV_FUZZ_CHECK(std::memcmp(conventional.data() + TRANSFER_END, before.data() + TRANSFER_END,
-                              CONVENTIONAL_BYTES - TRANSFER_END) == 0);
-    QV_FUZZ_CHECK(openDescriptors() == openDescriptors_);
+    const Rig& r = rig();
+    // A write to the protected pages has faulted already; only their ragged ends are compared.
+    QV_FUZZ_CHECK(r.below->untouched() && r.above->untouched());
+    QV_FUZZ_CHECK(r.conventionalLow->untouched() && r.conventionalHigh->untouched());
+    QV_FUZZ_CHECK(lowestFreeDescriptor(r.inputFile) == freeDescriptor_);
 }
 
 }  // namespace qv::fuzz

@@ -91,11 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every converted cell comes from its place in the file, and nothing follows them.
     const uint32_t cells = uint32_t(s.patternCount) * perPattern / CELL_BYTES;
+    // Runs of one raw cell (the zeros past a short file's end) convert once.
+    std::array<uint8_t, 4> lastRaw{};
+    PatternCell expected = convertModCell(lastRaw);
     for (uint32_t c = 0; c < cells; ++c) {
         const size_t from = MOD_HEADER_BYTES + size_t{c} * CELL_BYTES;
         const std::array<uint8_t, 4> raw = {t.fileByte(from), t.fileByte(from + 1), t.fileByte(from + 2),
                                             t.fileByte(from + 3)};
-        const PatternCell expected = convertModCell(raw);
+        if (raw != lastRaw) {
+            lastRaw = raw;
+            expected = convertModCell(raw);
+        }
         const uint32_t at = patternStore + c * CELL_BYTES;
         QV_FUZZ_CHECK(t.arenaByte(at) == expected.note && t.arenaByte(at + 1) == expected.instrument &&
                       t.arenaByte(at + 2) == expected.effect && t.arenaByte(at + 3) == expected.parameter);

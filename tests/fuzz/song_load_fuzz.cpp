@@ -24,14 +24,6 @@ bool startsWith(const fuzz::FuzzTracker& t, std::string_view prefix) {
     return true;
 }
 
-// Arena bytes [at, at + count) equal the file's bytes from `from`.
-bool copiedFromFile(const fuzz::FuzzTracker& t, uint32_t at, size_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (t.arenaByte(at + i) != t.fileByte(from + i)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,21 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QV_FUZZ_CHECK(s.instrumentCount == 64);
         QV_FUZZ_CHECK(deviceNumber(s.outputDevice) == (t.fileByte(52) <= 6 ? t.fileByte(52) : 2));
         QV_FUZZ_CHECK(s.timerDivisor == (t.fileByte(50) | t.fileByte(51) << 8));
-        QV_FUZZ_CHECK(copiedFromFile(t, SONG_NAME_OFFSET, 6, NAME_BYTES));
-        QV_FUZZ_CHECK(copiedFromFile(t, ORDER_LIST_OFFSET, 53, 4'352));
+        QV_FUZZ_CHECK(t.copiedFromFile(SONG_NAME_OFFSET, 6, NAME_BYTES));
+        QV_FUZZ_CHECK(t.copiedFromFile(ORDER_LIST_OFFSET, 53, 4'352));
         QV_FUZZ_CHECK(t.arenaZero(ORDER_LIST_OFFSET + 4'352, SONG_HEADER_BYTES));
         // One block at most: the size mod 64 KiB, a multiple standing for a full block.
         const uint32_t n = storeBytes % 65'536 == 0 ? 65'536 : storeBytes % 65'536;
-        QV_FUZZ_CHECK(copiedFromFile(t, SONG_HEADER_BYTES, OLD_SONG_PATTERN_OFFSET, n));
+        QV_FUZZ_CHECK(t.copiedFromFile(SONG_HEADER_BYTES, OLD_SONG_PATTERN_OFFSET, n));
         QV_FUZZ_CHECK((t.state.statusMessage == SHORT_FILE_MESSAGE) == (t.fileSize() < OLD_SONG_PATTERN_OFFSET + n));
         QV_FUZZ_CHECK(t.arenaZero(SONG_HEADER_BYTES + n, arenaBytes));
     } else {
         QV_FUZZ_CHECK(s.instrumentCount >= 0 && s.instrumentCount <= MAX_INSTRUMENTS);
         QV_FUZZ_CHECK(s.outputDevice == OutputDevice::Adl);
         const uint32_t area = 276 + INSTRUMENT_RECORD_BYTES * uint32_t(s.instrumentCount);
-        QV_FUZZ_CHECK(copiedFromFile(t, 0, SONG_FILE_HEADER_BYTES, area));
+        QV_FUZZ_CHECK(t.copiedFromFile(0, SONG_FILE_HEADER_BYTES, area));
         QV_FUZZ_CHECK(t.arenaZero(area, SONG_HEADER_BYTES));
-        QV_FUZZ_CHECK(copiedFromFile(t, SONG_HEADER_BYTES, SONG_FILE_HEADER_BYTES + area, storeBytes));
+        QV_FUZZ_CHECK(t.copiedFromFile(SONG_HEADER_BYTES, SONG_FILE_HEADER_BYTES + area, storeBytes));
         QV_FUZZ_CHECK((t.state.statusMessage == SHORT_FILE_MESSAGE) ==
                       (t.fileSize() < SONG_FILE_HEADER_BYTES + area + storeBytes));
         QV_FUZZ_CHECK(t.arenaZero(SONG_HEADER_BYTES + storeBytes, arenaBytes));
