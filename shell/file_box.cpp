@@ -70,7 +70,11 @@ std::string_view trimmed(std::string_view s) {
 
 char upperCase(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
-bool nameCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.'; }
+// What a DOS 8.3 name may hold, and the dot between its parts.
+bool nameCharacter(char c) {
+    constexpr std::string_view PUNCTUATION = "_-!#$%&'()@^{}~.";
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || PUNCTUATION.find(c) != std::string_view::npos;
+}
 
 enum class Outcome { ShowAgain, ListAgain, Chosen, Cancelled };
 

@@ -103,10 +103,14 @@ void importModule(ProgramState& state) {
             showPanelField(state, PanelRow::FmVoice);
             state.song.outputDevice = OutputDevice::Adl;
             highlightDevice(state, OutputDevice::Adl);
-        } else if (state.song.outputDevice == OutputDevice::None) {
+        } else if (state.song.outputDevice == OutputDevice::None && state.statusMessage == MOD_REFUSED_MESSAGE) {
             // A refused module has already written its title, sample names
-            // and order list; the no-device state holds an empty song.
+            // and order list; the no-device state holds an empty song. The
+            // speed set on CONFIG is the user's, not the module's: it stays.
+            // A module that could not be opened changed nothing.
+            const uint16_t divisor = state.song.timerDivisor;
             clearSong(state);
+            state.song.timerDivisor = divisor;
         }
     }
     refreshStatusPanel(state);

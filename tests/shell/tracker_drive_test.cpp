@@ -158,13 +158,16 @@ TEST(TrackerDrive, QuitAsksAndCancelGoesOnWhileOkEndsTheRunWithCode0) {
     EXPECT_GT(differing, 1'000u);
 }
 
-TEST(TrackerDrive, AModuleThatIsRefusedLeavesNoDeviceAndAnEmptySong) {
+// CONFIG's speed one step up, with no device chosen.
+constexpr const char* SPEED_UP = "click 215 4\nwait 2\nclick 166 15\nwait 2\nrclick 250 100\nwait 2\n";
+
+TEST(TrackerDrive, AModuleThatIsRefusedLeavesNoDeviceAndAnEmptySongButKeepsTheSpeed) {
     TempDir dir;
     ModBuilder mod("ABCD", 4, 1);
     mod.title("NOT ONE").sampleName(0, "SAMPLE").length(1);
     dir.writeFile("BAD.MOD", mod.bytes());
     // The refusal's message box, then OK; then SAVE must only flash.
-    const std::string script = std::string(START) + LOAD_MOD + "wait 2\n" + twoClicksOnRow(2) +
+    const std::string script = std::string(START) + SPEED_UP + LOAD_MOD + "wait 2\n" + twoClicksOnRow(2) +
                                "shot refused.png\nclick 130 129\nwait 3\nshot after.png\n" + ADL + saveAs("EMPTY");
     const ToolRun run = drive(dir, script);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -175,6 +178,35 @@ TEST(TrackerDrive, AModuleThatIsRefusedLeavesNoDeviceAndAnEmptySong) {
     ASSERT_TRUE(loadSongFile(t.state, "EMPTY.QVR"));
     EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 20), std::vector<uint8_t>(20, 0));
     EXPECT_EQ(peekBytes(t.state, t.state.songPlace().instrumentNameAddress(1), 20), std::vector<uint8_t>(20, 0));
+    EXPECT_EQ(t.state.song.timerDivisor, 17'039 + 16) << "the speed set on CONFIG stays";
+}
+
+TEST(TrackerDrive, AModuleWhoseNameHoldsAnUnderscoreLoadsByItsTypedName) {
+    TempDir dir;
+    ModBuilder mod("M.K.", 4, 1);
+    mod.title("UNDERSCORED").length(1);
+    dir.writeFile("intro_4.mod", mod.bytes());
+    const std::string script = std::string(START) + LOAD_MOD +
+                               "wait 2\nclick 120 136\ntype intro_4\nkey Enter\nclick 130 146\nwait 3\n" + saveAs("AFTER");
+    const ToolRun run = drive(dir, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    TestTracker t(16'384, dir.str());
+    ASSERT_TRUE(loadSongFile(t.state, "AFTER.QVR")) << "the module was imported and ADL chosen, so SAVE ran";
+    EXPECT_EQ(peekBytes(t.state, t.state.arena.songBase, 11),
+              (std::vector<uint8_t>{'U', 'N', 'D', 'E', 'R', 'S', 'C', 'O', 'R', 'E', 'D'}));
+}
+
+TEST(TrackerDrive, AModuleThatCannotBeOpenedChangesNothing) {
+    TempDir dir;
+    const std::string script = std::string(START) + SPEED_UP + LOAD_MOD +
+                               "wait 2\nclick 120 136\ntype NOPE\nkey Enter\nclick 130 146\nwait 3\nshot error.png\n" +
+                               ADL + saveAs("AFTER");
+    const ToolRun run = drive(dir, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(shotFieldShows(shot(dir, "error.png"), 59, 111, 260, 5, "QV-DOS: ERROR N\xF8 53 FOUND!", 1));
+    TestTracker t(16'384, dir.str());
+    ASSERT_TRUE(loadSongFile(t.state, "AFTER.QVR"));
+    EXPECT_EQ(t.state.song.timerDivisor, 17'039 + 16);
 }
 
 TEST(TrackerDrive, ClosingTheWindowInsideADialogOrWhilePlayingSavesTheSong) {
