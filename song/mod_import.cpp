@@ -1,7 +1,11 @@
 #include "song/mod_import.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "arena/flat_memory.h"
 #include "dos/file_services.h"
@@ -202,6 +206,24 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     for (int pattern = 0; pattern < state.song.patternCount; ++pattern) {
         display.showStatus("CONVERTING PATTERN: " + std::to_string(pattern));
         readTransferBlock(state, handle, static_cast<uint16_t>(bytesPerPattern));
+        // A pattern is up to 32,768 memory accesses: straight through the
+        // host bytes when both blocks lie whole in mapped memory, else byte
+        // by byte, where unmapped bytes read 0 and take no writes.
+        const std::span<const uint8_t> from = std::as_const(m).bytes(buffer, bytesPerPattern);
+        const std::span<uint8_t> to = m.bytes(destination, bytesPerPattern);
+        if (!from.empty() && !to.empty()) {
+            const uint8_t* in = from.data();
+            uint8_t* out = to.data();
+            for (uint32_t at = 0; at < bytesPerPattern; at += CELL_BYTES) {
+                std::array<uint8_t, 4> raw;
+                std::memcpy(raw.data(), in + at, CELL_BYTES);
+                const PatternCell c = convertModCell(raw);
+                const std::array<uint8_t, 4> cell = {c.note, c.instrument, c.effect, c.parameter};
+                std::memcpy(out + at, cell.data(), CELL_BYTES);
+            }
+            destination += bytesPerPattern;
+            continue;
+        }
         for (uint32_t at = 0; at < bytesPerPattern; at += CELL_BYTES, destination += CELL_BYTES) {
             const uint32_t raw = flatPeekDword(m, buffer + at);
             const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),

@@ -74,6 +74,7 @@ public:
     // True when arena bytes [at, at + count) equal the file's bytes from
     // `from`, zeros past its end.
     bool copiedFromFile(uint32_t at, size_t from, uint32_t count) const;
+    std::span<const uint8_t> arena() const { return arena_; }
 
     // The guards are still zero, conventional memory outside the transfer
     // buffer is as start-up left it, and the loader closed every file.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz_support.h"
 #include "song/loader_display.h"
@@ -94,18 +95,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Runs of one raw cell (the zeros past a short file's end) convert once.
     std::array<uint8_t, 4> lastRaw{};
     PatternCell expected = convertModCell(lastRaw);
+    uint32_t stored = 0;  // expected, as the arena holds it
+    {
+        const std::array<uint8_t, 4> bytes = {expected.note, expected.instrument, expected.effect, expected.parameter};
+        std::memcpy(&stored, bytes.data(), CELL_BYTES);
+    }
+    const std::span<const uint8_t> arena = t.arena();
+    QV_FUZZ_CHECK(patternStore + uint64_t{cells} * CELL_BYTES <= arena.size());
     for (uint32_t c = 0; c < cells; ++c) {
         const size_t from = MOD_HEADER_BYTES + size_t{c} * CELL_BYTES;
-        const std::array<uint8_t, 4> raw = {t.fileByte(from), t.fileByte(from + 1), t.fileByte(from + 2),
-                                            t.fileByte(from + 3)};
+        std::array<uint8_t, 4> raw{};
+        if (from + CELL_BYTES <= size) {
+            std::memcpy(raw.data(), data + from, CELL_BYTES);
+        } else if (from < size) {
+            for (uint32_t b = 0; b < CELL_BYTES; ++b) raw[b] = t.fileByte(from + b);
+        }
         if (raw != lastRaw) {
             lastRaw = raw;
             expected = convertModCell(raw);
+            QV_FUZZ_CHECK(expected.effect <= 0x0F);
+            const std::array<uint8_t, 4> bytes = {expected.note, expected.instrument, expected.effect,
+                                                  expected.parameter};
+            std::memcpy(&stored, bytes.data(), CELL_BYTES);
         }
-        const uint32_t at = patternStore + c * CELL_BYTES;
-        QV_FUZZ_CHECK(t.arenaByte(at) == expected.note && t.arenaByte(at + 1) == expected.instrument &&
-                      t.arenaByte(at + 2) == expected.effect && t.arenaByte(at + 3) == expected.parameter);
-        QV_FUZZ_CHECK(expected.effect <= 0x0F);
+        uint32_t found = 0;
+        std::memcpy(&found, arena.data() + patternStore + c * CELL_BYTES, CELL_BYTES);
+        QV_FUZZ_CHECK(found == stored);
     }
     QV_FUZZ_CHECK(t.arenaZero(patternStore + cells * CELL_BYTES, t.state.arena.arenaBytes()));
     return 0;
