@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint16_t FIRST_HANDLE = 5;  // 0-4 belong to the standard devices
 constexpr size_t MAX_OPEN_FILES = 250;
+// DOS's lengths and positions are 32-bit: a larger host file has no DOS size.
+constexpr off_t MAX_DOS_FILE_BYTES = off_t{UINT32_MAX};
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -119,7 +121,10 @@ std::vector<HostEntry> listHost(const std::string& dir) {
         if (::stat(joinPath(dir, name).c_str(), &st) != 0) continue;  // dangling link
         const bool isDir = S_ISDIR(st.st_mode);
         if (!isDir && !S_ISREG(st.st_mode)) continue;  // devices, sockets, pipes
-        const uint32_t size = isDir ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+        // A file of 4 GiB or more is as invisible as a device: no length
+        // DOS can report would be its own, so it must not open as a shorter one.
+        if (!isDir && st.st_size > MAX_DOS_FILE_BYTES) continue;
+        const uint32_t size = isDir ? 0 : static_cast<uint32_t>(st.st_size);
         entries.push_back({name, isDir, size});
     }
     ::closedir(d);
@@ -128,6 +133,22 @@ std::vector<HostEntry> listHost(const std::string& dir) {
         entries.insert(entries.begin(), {{".", true, 0}, {"..", true, 0}});
     }
     return entries;
+}
+
+// Whether a directory holds an entry of this name, in any case, that its
+// listing leaves out (called for names the listing did not find).
+bool holdsUnlisted(const std::string& dir, std::string_view name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        if (equalsNoCase(e->d_name, name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 // Find a name in a directory: exact host spelling, then any case, then the
@@ -309,18 +330,21 @@ DosResult HostDos::open(std::string_view name, uint8_t access) {
     if (!handleFree()) return {DOS_TOO_MANY_OPEN_FILES};
     const int mode = access & 7;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
-    int fd = ::open(r.path.c_str(), flags | O_CLOEXEC);
+    // O_NONBLOCK: a name that became a FIFO since the listing must not
+    // wait for a writer; fstat below refuses it.
+    int fd = ::open(r.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     // DOS never sees host permissions: a file the host keeps read-only still
     // opens for reading and writing, and only a write to it fails.
     if (fd < 0 && mode == 2 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-        fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     }
     if (fd < 0) return {errnoToDos(errno)};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_DOS_FILE_BYTES) {
         ::close(fd);
         return {DOS_ACCESS_DENIED};
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return {DOS_OK, adopt(fd)};
 }
 
@@ -329,6 +353,11 @@ DosResult HostDos::create(std::string_view name, uint16_t /*attributes*/) {
     if (r.error) return {r.error == DOS_FILE_NOT_FOUND ? uint16_t{DOS_PATH_NOT_FOUND} : r.error};
     struct stat st {};
     if (r.exists && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {DOS_ACCESS_DENIED};
+    // A name the listing hides (a pipe, a device, a file too large for DOS)
+    // is taken all the same: truncating it would lose what DOS cannot see.
+    if (!r.exists && holdsUnlisted(parentOf(r.path), r.path.substr(r.path.rfind('/') + 1))) {
+        return {DOS_ACCESS_DENIED};
+    }
     // Checked first, so a create that cannot return a handle leaves no file.
     if (!handleFree()) return {DOS_TOO_MANY_OPEN_FILES};
     const int fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -407,7 +436,8 @@ DosResult HostDos::seek(uint16_t handle, int32_t offset, uint8_t method) {
     if (!file) return {DOS_INVALID_HANDLE};
     const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
     const off_t pos = ::lseek(file->fd, offset, whence);
-    if (pos < 0) return {DOS_ACCESS_DENIED};
+    // A position past 32 bits would read back as a small one.
+    if (pos < 0 || pos > MAX_DOS_FILE_BYTES) return {DOS_ACCESS_DENIED};
     return {DOS_OK, static_cast<uint32_t>(pos)};
 }
 

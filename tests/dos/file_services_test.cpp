@@ -200,6 +200,42 @@ TEST_F(FileServices, ListingsShowShortUpperCaseNamesThatStillOpen) {
     EXPECT_EQ(count, 0);
 }
 
+// DOS lengths are 32-bit: a file of 4 GiB or more would show a wrapped
+// length and open as a short file. It is as absent as a device instead
+// (error 53, not listed), and a create under its name leaves it whole.
+// The files are sparse: they cost no disk.
+TEST_F(FileServices, FilesOfFourGibibytesOrMoreAreNotThereForDos) {
+    constexpr uint64_t FOUR_GIB = uint64_t{1} << 32;
+    struct Case {
+        uint64_t size;
+        uint32_t length;  // as DOS gives it
+        std::string status;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {FOUR_GIB - 1, UINT32_MAX, std::string(WELCOME_MESSAGE), {"BIG     BIN"}},
+        {FOUR_GIB, 0, ERROR_53, {}},
+        {FOUR_GIB + 5, 0, ERROR_53, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        dir.writeFile("big.bin", {1, 2, 3});
+        std::filesystem::resize_file(dir.path() / "big.bin", c.size);
+        state.statusMessage = WELCOME_MESSAGE;
+        EXPECT_EQ(fileLength(state, "BIG.BIN"), c.length);
+        EXPECT_EQ(state.statusMessage, c.status);
+        EXPECT_EQ(list(state, "*.BIN", ATTRIBUTE_FILE), c.listed);
+        FileHandle h = NO_FILE;
+        openFile(state, "BIG.BIN", h);
+        EXPECT_EQ(h == NO_FILE, c.length == 0);
+        if (h != NO_FILE) closeFile(state, h);
+        EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.bin"), c.size) << "nothing truncated";
+        createEmptyFile(state, "BIG.BIN");
+        EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.bin"), c.length == 0 ? c.size : 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no second file";
+        std::filesystem::remove(dir.path() / "big.bin");
+    }
+}
+
 TEST_F(FileServices, ChangingDirectoryStaysInForceAndTheRootHasNoDotEntries) {
     std::filesystem::create_directory(dir.path() / "Songs");
     dir.writeFile("Songs/a.qvr", {5});

@@ -301,6 +301,7 @@ TEST(SongFile, RefusedFilesChangeNothing) {
     wideOld.channelsLess1 = "20";
     std::vector<uint8_t> oldTooWide = wideOld.bytes();
     test::append(oldTooWide, randomBytes(4'352 + 100, 14));
+    const std::vector<uint8_t> goodSong = test::songFile({}, randomBytes(596, 12), randomBytes(2'048, 13));
     std::vector<uint8_t> trackFile(50, ' ');
     std::copy_n("QVRX", 4, trackFile.begin());
     test::append(trackFile, randomBytes(267, 15));
@@ -309,6 +310,7 @@ TEST(SongFile, RefusedFilesChangeNothing) {
         const char* what;
         const std::vector<uint8_t>* file;  // null: no such file
         std::string message;
+        uint64_t sparseSize = 0;  // the file grown to this size with a hole
     } cases[] = {
         {"33 channels", &tooWide, std::string(BAD_FORMAT_MESSAGE)},
         {"wrong signature", &badSignature, std::string(BAD_FORMAT_MESSAGE)},
@@ -316,11 +318,14 @@ TEST(SongFile, RefusedFilesChangeNothing) {
         {"older variant, 33 channels", &oldTooWide, std::string(BAD_FORMAT_MESSAGE)},
         {"a track file", &trackFile, std::string(BAD_FORMAT_MESSAGE)},
         {"missing file", nullptr, ERROR_53},
+        // A good song grown past what a 32-bit DOS length holds.
+        {"4 GiB and more", &goodSong, ERROR_53, (uint64_t{1} << 32) + 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         if (c.file) dir.writeFile("IN.QVR", *c.file);
+        if (c.sparseSize) std::filesystem::resize_file(dir.path() / "IN.QVR", c.sparseSize);
         test::TestTracker t(200, dir.str());
         ProgramState& s = t.state;
         setSong(s, 6, 3, 9, 4, 2);
