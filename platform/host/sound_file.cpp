@@ -11,6 +11,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/host/input_file.h"
+
 namespace qv::platform {
 
 namespace {
@@ -81,8 +83,12 @@ bool SoundFileWriter::write(std::span<const int16_t> samples) {
     if (!ok()) return false;
     const auto wrote = sf_write_short(handle(file_), samples.data(), static_cast<sf_count_t>(samples.size()));
     if (wrote != static_cast<sf_count_t>(samples.size())) {
+        const int host = errno;  // before any other call can change it
         const int code = sf_error(handle(file_));
-        fail(code != SF_ERR_NO_ERROR ? sf_error_number(code) : "short write (disk full?)");
+        // The library only says "System error."; the host's reason says more.
+        fail(code == SF_ERR_SYSTEM     ? fileErrorText(host)
+             : code != SF_ERR_NO_ERROR ? sf_error_number(code)
+                                       : "short write (disk full?)");
         return false;
     }
     return true;
@@ -95,9 +101,10 @@ bool SoundFileWriter::commit() {
     }
     // Closing writes the header (WAV) or the stream info (FLAC).
     const int closed = sf_close(handle(file_));
+    const int host = errno;
     file_ = nullptr;
     if (closed != 0) {
-        fail(sf_error_number(closed));
+        fail(closed == SF_ERR_SYSTEM ? fileErrorText(host) : sf_error_number(closed));
     } else if (::fdatasync(fd_) != 0) {  // on the disk before it takes the real name
         fail(std::strerror(errno));
     }

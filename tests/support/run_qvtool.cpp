@@ -13,12 +13,13 @@ std::string readText(const std::filesystem::path& path) {
     return s.str();
 }
 
-ToolRun qvtool(const TempDir& dir, const std::string& args) {
+ToolRun qvtool(const TempDir& dir, const std::string& args, unsigned timeoutSeconds) {
     const auto out = dir.path() / "stdout.txt";
     const auto err = dir.path() / "stderr.txt";
     const auto rc = dir.path() / "rc.txt";
-    const std::string command = "cd '" + dir.str() + "' && ('" QV_QVTOOL_PATH "' " + args + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'; echo $? >'" + rc.string() + "')";
+    const std::string limit = timeoutSeconds ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : "";
+    const std::string command = "cd '" + dir.str() + "' && (" + limit + "'" QV_QVTOOL_PATH "' " + args + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'; echo $? >'" + rc.string() + "')";
     if (std::system(command.c_str()) != 0) return {};
     ToolRun run{std::stoi(readText(rc)), readText(out), readText(err)};
     std::filesystem::remove(out);

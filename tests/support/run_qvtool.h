@@ -13,8 +13,9 @@ struct ToolRun {
     std::string err;
 };
 
-// args are shell words, e.g. "dump SONG.QVR --json".
-ToolRun qvtool(const TempDir& dir, const std::string& args);
+// args are shell words, e.g. "dump SONG.QVR --json". With timeoutSeconds,
+// a run that takes longer is killed (and its exit code is 137).
+ToolRun qvtool(const TempDir& dir, const std::string& args, unsigned timeoutSeconds = 0);
 
 // A whole file as text.
 std::string readText(const std::filesystem::path& path);

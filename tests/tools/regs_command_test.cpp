@@ -92,8 +92,9 @@ TEST(RegsCommand, RefusalsPrintNothingAndExitOne) {
         const char* args;
         const char* errorHas;
     };
-    for (const Case& c : {Case{"regs BAD.QVR", "ERROR: FILE IS NOT A GOOD QUORVANEX FORMAT!"},
-                          Case{"regs MISSING.QVR", "QV-DOS: ERROR"}, Case{"regs BAD.QVR --ticks x", "--ticks"},
+    for (const Case& c : {Case{"regs BAD.QVR",
+                               "the tracker refused 'BAD.QVR': ERROR: FILE IS NOT A GOOD QUORVANEX FORMAT!"},
+                          Case{"regs MISSING.QVR", "cannot open 'MISSING.QVR': no such file"}, Case{"regs BAD.QVR --ticks x", "--ticks"},
                           Case{"regs BAD.QVR --device organ", "--device"}, Case{"regs", "no song file"}}) {
         const ToolRun run = qvtool(dir, c.args);
         EXPECT_EQ(run.exitCode, 1) << c.args;

@@ -3,21 +3,24 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "arena/arena.h"
+#include "platform/clock.h"
 #include "shell/embedded_pictures.h"
 #include "shell/tracker.h"
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/drive_script.h"
+#include "tools/qvtool/input_files.h"
 #include "tools/qvtool/options.h"
 #include "tools/qvtool/song_play.h"
 
 namespace qv::tool {
 
 namespace {
+
+// About how long the banner and the pictures take before the main screen.
+constexpr unsigned STARTUP_FRAMES = 90;
 
 constexpr const char* USAGE =
     "usage: qvtool drive SCRIPT [--shots DIR] [--arena-kb K]\n"
@@ -34,7 +37,9 @@ constexpr const char* USAGE =
     "  close          as closing the window: a song in work is saved as QVRESCUE.QVR\n"
     "                 in the current directory first\n"
     "Lines starting with # are comments. The run ends at the end of the script (as quit),\n"
-    "or when the tracker ends (QUIT answered OK); the exit code is the tracker's.\n";
+    "or when the tracker ends (QUIT answered OK); the exit code is the tracker's. Start-up\n"
+    "takes about 90 frames: a script that ends sooner is an error. SCRIPT must be a regular\n"
+    "file of at most 1 MiB.\n";
 
 }  // namespace
 
@@ -53,15 +58,13 @@ int runDriveCommand(Arguments args) {
         .positional({&script}, "one script only");
     if (const auto exit = reader.read(args)) return *exit;
     if (script.empty()) return reader.refuse("no script given");
-    std::ifstream in(script, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qvtool drive: cannot read %s\n", script.c_str());
+    const platform::InputFileRead text = platform::readInputFile(script, SCRIPT_INPUT);
+    if (!text.bytes) {
+        std::fprintf(stderr, "qvtool drive: %s\n", text.error.c_str());
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    auto commands = parseDriveScript(text.str(), error);
+    auto commands = parseDriveScript(*text.bytes, error);
     if (!commands) {
         std::fprintf(stderr, "qvtool drive: %s:%s\n", script.c_str(), error.c_str());
         return 1;
@@ -87,6 +90,20 @@ int runDriveCommand(Arguments args) {
     if (!host.error().empty()) {
         std::fprintf(stderr, "qvtool drive: %s\n", host.error().c_str());
         return code == 0 ? 1 : code;
+    }
+    if (code != 0) {
+        // The tracker's start-up did not reach the main screen.
+        const auto frames = static_cast<uint64_t>(double(machine.clock.now()) * platform::CLOCKS_PER_FRAME_DEN /
+                                                  platform::CLOCKS_PER_FRAME_NUM);
+        if (host.finished()) {
+            std::fprintf(stderr,
+                         "qvtool drive: %s: the script ended after %llu frames, before the tracker had started "
+                         "(start-up takes about %u frames; begin with 'wait %u')\n",
+                         script.c_str(), static_cast<unsigned long long>(frames), STARTUP_FRAMES,
+                         STARTUP_FRAMES + 10);
+        } else {
+            std::fprintf(stderr, "qvtool drive: the tracker's start-up ended without reaching the main screen\n");
+        }
     }
     return code;
 }

@@ -22,6 +22,7 @@
 #include "song/song_image.h"
 #include "song/track_file.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/input_files.h"
 #include "tools/qvtool/options.h"
 #include "tools/qvtool/text_output.h"
 
@@ -75,8 +76,9 @@ Options:
   -h, --help      this text
 
 Exit status: 0 when the file was loaded, also when the loader refused it
-("accepted" says which); 1 for a missing or unreadable file, a file of no
-known kind, or bad arguments (with a one-line message on stderr).
+("accepted" says which); 1 for a missing, unreadable or empty file, one that
+is not a regular file, one larger than FILE may be (at most 32 MiB), a file
+of no known kind, or bad arguments (with a one-line message on stderr).
 )";
 
 enum class Kind { Song, OldSong, Track, Module };
@@ -143,16 +145,8 @@ bool endsWithModExtension(const std::filesystem::path& path) {
 
 // The kind from the file's first bytes, or an error message.
 std::optional<Kind> detectKind(const std::filesystem::path& path, std::string& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "cannot open '" + path.string() + "': no such file";
-        return std::nullopt;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "cannot read '" + path.string() + "': not a regular file";
-        return std::nullopt;
-    }
+    error = platform::checkInputFile(path.string(), SONG_INPUT);
+    if (!error.empty()) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     std::array<char, 10> start{};
     if (in.is_open()) in.read(start.data(), start.size());
@@ -230,7 +224,7 @@ void printJson(ProgramState& state, Kind kind, bool accepted) {
     out += "\",\"patterns\":\"";
     appendHex(out, patternDumpBytes(state, kind));
     out += "\"}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeOutput(out);
 }
 
 // A name field: its bytes up to the first zero.
@@ -302,7 +296,7 @@ void printSummary(ProgramState& state, Kind kind, bool accepted, const std::stri
             printRows(state, p, channels, out);
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeOutput(out);
 }
 
 }  // namespace
@@ -321,8 +315,10 @@ int runDumpCommand(Arguments args) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string leaf = absolute.filename().string();
-    if (ec || leaf.empty() || leaf.find('\\') != std::string::npos || (leaf.size() >= 2 && leaf[1] == ':')) {
-        return fail("cannot name '" + path.string() + "' to DOS (a name with '\\' or a drive-like ':')");
+    // DOS would take '*' and '?' as wildcards and find nothing.
+    if (ec || leaf.empty() || leaf.find_first_of("\\*?") != std::string::npos ||
+        (leaf.size() >= 2 && leaf[1] == ':')) {
+        return fail("cannot name '" + path.string() + "' to DOS (a name with '\\', '*', '?' or a drive-like ':')");
     }
 
     platform::Machine machine(

@@ -1,11 +1,14 @@
 // qvtool: the tracker's command-line companion. It runs the tracker's own
 // code on the virtual machine, so what it reports is what the tracker does.
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/input_file.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/text_output.h"
 
 namespace {
 
@@ -44,7 +47,17 @@ int main(int argc, char** argv) {
         return args.empty() ? 1 : 0;
     }
     for (const Command& c : COMMANDS) {
-        if (c.name == args[0]) return c.run(qv::tool::Arguments(args).subspan(1));
+        if (c.name != args[0]) continue;
+        const int code = c.run(qv::tool::Arguments(args).subspan(1));
+        // Output that never arrived (a full disk, say) is a failure.
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = qv::tool::outputError() ? qv::tool::outputError() : errno;
+            std::fprintf(stderr, "qvtool %.*s: cannot write the output%s%s\n", static_cast<int>(c.name.size()),
+                         c.name.data(), error ? ": " : "", error ? qv::platform::fileErrorText(error).c_str() : "");
+            return 1;
+        }
+        return code;
     }
     std::fprintf(stderr, "qvtool: unknown command '%.*s' (try 'qvtool --help')\n", static_cast<int>(args[0].size()),
                  args[0].data());

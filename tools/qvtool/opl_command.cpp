@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/host/sound_file.h"
 #include "platform/opl2/register_stream.h"
 #include "platform/opl2/ym3812.h"
 #include "tools/qvtool/commands.h"
+#include "tools/qvtool/input_files.h"
 #include "tools/qvtool/options.h"
 
 namespace qv::tool {
@@ -28,6 +27,7 @@ constexpr const char* HELP =
     "  w REG VAL   write byte VAL to register REG (hexadecimal, no prefix)\n"
     "  s N         render N samples\n"
     "Writes land between samples: those before an 's' reach its first sample.\n"
+    "STREAM must be a regular file of at most 64 MiB.\n"
     "\n"
     "  --skip N    the first N samples are a lead-in before the stream's own\n"
     "              sample 0 (as a schedule file's header names): they run but are\n"
@@ -63,14 +63,12 @@ int runOplCommand(Arguments args) {
     if (const auto exit = reader.read(args)) return *exit;
     if (input.empty() || output.empty()) return reader.refuse("needs a stream file and an output file");
 
-    std::ifstream in{input, std::ios::binary};
-    if (!in) {
-        std::fprintf(stderr, "qvtool opl: cannot read '%s'\n", input.c_str());
+    const platform::InputFileRead text = platform::readInputFile(input, STREAM_INPUT);
+    if (!text.bytes) {
+        std::fprintf(stderr, "qvtool opl: %s\n", text.error.c_str());
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    platform::StreamParseResult parsed = platform::parseRegisterStream(text.str());
+    platform::StreamParseResult parsed = platform::parseRegisterStream(*text.bytes);
     if (!parsed.stream) {
         std::fprintf(stderr, "qvtool opl: %s: %s\n", input.c_str(), parsed.error.c_str());
         return 1;

@@ -6,6 +6,7 @@
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/options.h"
 #include "tools/qvtool/song_play.h"
+#include "tools/qvtool/text_output.h"
 
 namespace qv::tool {
 
@@ -21,7 +22,9 @@ constexpr const char* USAGE =
     "the stop.\n"
     "  --device fm       FM chip without register waits (devices 4-6), the default\n"
     "  --device fm-wait  FM chip with the waits (devices 2-3)\n"
-    "  --device speaker  the PC speaker\n";
+    "  --device speaker  the PC speaker\n"
+    "SONG must be a regular file of at most 32 MiB. What the tracker's status line says of a\n"
+    "song it loads anyway (one that ends early, say) is repeated on stderr as a warning.\n";
 
 }  // namespace
 
@@ -58,6 +61,7 @@ int runRegsCommand(Arguments args) {
         std::fprintf(stderr, "qvtool regs: %s\n", error.c_str());
         return 1;
     }
+    if (!play->warning().empty()) std::fprintf(stderr, "qvtool regs: %s\n", play->warning().c_str());
     platform::Machine& machine = play->machine();
     sound::SoundEngine& engine = play->engine();
     const bool speaker = !options.asPlayer && options.device == PlayDevice::Speaker;
@@ -84,7 +88,7 @@ int runRegsCommand(Arguments args) {
         }
         log += line;
         if (log.size() > (1u << 16)) {
-            std::fputs(log.c_str(), stdout);
+            writeOutput(log);
             log.clear();
         }
     };
@@ -97,7 +101,7 @@ int runRegsCommand(Arguments args) {
     stopping = true;
     play->stop();
     machine.ports.observer = nullptr;
-    std::fputs(log.c_str(), stdout);
+    writeOutput(log);
     return 0;
 }
 

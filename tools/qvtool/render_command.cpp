@@ -40,6 +40,8 @@ constexpr const char* USAGE =
     "  --start P         start at order-list position P (default 0)\n"
     "  --player          play as QVPLAY: speed 4, position 0, FM chip\n"
     "  --arena-kb K      the tracker's arena size (default 16384)\n"
+    "SONG must be a regular file of at most 32 MiB. What the tracker's status line says of a\n"
+    "song it loads anyway (one that ends early, say) is repeated on stderr as a warning.\n"
     "OUT is written under a temporary name beside it (OUT.partN) and takes its own name only\n"
     "when complete, so a failed or interrupted render leaves any old OUT as it was.\n";
 
@@ -180,6 +182,7 @@ int runRenderCommand(Arguments args) {
         std::fprintf(stderr, "qvtool render: %s\n", error.c_str());
         return 1;
     }
+    if (!play->warning().empty()) std::fprintf(stderr, "qvtool render: %s\n", play->warning().c_str());
     platform::SoundFileWriter file(s.output, format, s.rate);
     if (!file.ok()) {
         std::fprintf(stderr, "qvtool render: cannot write '%s' (%s)\n", s.output.c_str(), file.error().c_str());

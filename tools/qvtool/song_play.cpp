@@ -7,15 +7,23 @@
 #include "song/song_file.h"
 #include "sound/replay.h"
 #include "sound/speaker_replay.h"
+#include "tools/qvtool/input_files.h"
+#include "tools/qvtool/text_output.h"
 
 namespace qv::tool {
 
 std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOptions& options, std::string& error) {
+    // Refused here in plain words; the loaders would only see a name that
+    // DOS cannot find or open.
+    error = platform::checkInputFile(path, SONG_INPUT);
+    if (!error.empty()) return nullptr;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string leaf = absolute.filename().string();
-    if (ec || leaf.empty() || leaf.find('\\') != std::string::npos || (leaf.size() >= 2 && leaf[1] == ':')) {
-        error = "cannot name '" + path + "' to DOS (a name with '\\' or a drive-like ':')";
+    // DOS would take '*' and '?' as wildcards and find nothing.
+    if (ec || leaf.empty() || leaf.find_first_of("\\*?") != std::string::npos ||
+        (leaf.size() >= 2 && leaf[1] == ':')) {
+        error = "cannot name '" + path + "' to DOS (a name with '\\', '*', '?' or a drive-like ':')";
         return nullptr;
     }
     auto play = std::make_unique<SongPlay>();
@@ -45,10 +53,13 @@ std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOpti
         return nullptr;
     }
     state.statusMessage.clear();
-    if (!loadSongFile(state, leaf)) {
-        error = state.statusMessage.empty() ? "the song was not loaded" : state.statusMessage;
+    const bool loaded = loadSongFile(state, leaf);
+    const std::string said = dosTextToUtf8(state.statusMessage);
+    if (!loaded) {
+        error = "the tracker refused '" + path + "': " + (said.empty() ? "the song was not loaded" : said);
         return nullptr;
     }
+    if (!said.empty()) play->warning_ = "'" + path + "' loaded, but the tracker says: " + said;
     play->engine_ = &state.sound;
     return play;
 }

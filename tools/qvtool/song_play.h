@@ -29,8 +29,9 @@ class SongPlay {
 public:
     SongPlay() = default;
 
-    // Loads `path` and leaves the engine ready to start; nullopt-like null
-    // with `error` set when the song is refused.
+    // Loads `path` and leaves the engine ready to start; null with `error`
+    // set when the song is refused: a one-line message naming the file (the
+    // tracker's own status text in UTF-8 when its loader refused it).
     static std::unique_ptr<SongPlay> load(const std::string& path, const PlayOptions& options, std::string& error);
 
     void start();
@@ -39,6 +40,10 @@ public:
     platform::Machine& machine() { return *machine_; }
     sound::SoundEngine& engine() { return *engine_; }
     const PlayOptions& options() const { return options_; }
+    // What the tracker's status line said about a song it took in anyway
+    // (a file that ends early, say), as "'PATH' loaded, but the tracker
+    // says: TEXT" in UTF-8; empty when it said nothing.
+    const std::string& warning() const { return warning_; }
 
 private:
     PlayOptions options_;
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<sound::SoundEngine> playerEngine_;  // QVPLAY's own; the tracker's lives in its state
     sound::SoundEngine* engine_ = nullptr;
     player::PlayerSong playerSong_;
+    std::string warning_;
 };
 
 }  // namespace qv::tool

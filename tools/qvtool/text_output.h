@@ -3,12 +3,28 @@
 // the byte values as code points (so byte 248 is "\u00f8"), hex dumps, and
 // code-page-437 text turned into UTF-8 for a terminal.
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace qv::tool {
+
+// The error number of the first write to stdout that failed, 0 while none
+// has; the run's end reports it (a full disk says so).
+inline int& outputError() {
+    static int error = 0;
+    return error;
+}
+
+// Text to stdout, remembering why it did not get there.
+inline void writeOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError() == 0) {
+        outputError() = errno ? errno : EIO;
+    }
+}
 
 // Each byte becomes the character with the same code; the result is plain ASCII.
 inline std::string jsonString(std::string_view bytes) {
