@@ -1,14 +1,11 @@
 #include "platform/host/png_file.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <random>
-#include <utility>
+
+#include "platform/host/replacing_file.h"
 
 namespace qv::platform {
 
@@ -25,33 +22,6 @@ struct ImageHolder {
     ImageHolder(const ImageHolder&) = delete;
     ImageHolder& operator=(const ImageHolder&) = delete;
 };
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,31 +50,17 @@ bool writePng(const std::filesystem::path& path, std::span<const uint8_t> rgb, i
     }
     encoded.resize(size);
 
-    // Beside the target, so the rename stays on one file system.
-    std::random_device entropy;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = path;
-        temp += ".part" + std::to_string(entropy() % 1'000'000);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = "cannot create '" + temp.string() + "': " + std::strerror(errno);
+    ReplacingFile file(path);
+    if (!file.ok()) {
+        error = "cannot write " + name + ": " + std::strerror(file.error());
         return false;
     }
-    Descriptor file(fd);
-    std::error_code ec;
-    if (!writeAll(file.get(), encoded) || ::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
-        error = "cannot write '" + temp.string() + "': " + std::strerror(errno);
-        std::filesystem::remove(temp, ec);
+    if (!file.write(encoded.data(), encoded.size())) {
+        error = "cannot write " + name + ": " + std::strerror(file.error());
         return false;
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot rename '" + temp.string() + "' to " + name + ": " + ec.message();
-        std::filesystem::remove(temp, ec);
+    if (!file.commit()) {
+        error = "cannot replace " + name + ": " + std::strerror(file.error());
         return false;
     }
     return true;

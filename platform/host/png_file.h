@@ -1,8 +1,9 @@
 #pragma once
 // RGB pictures as PNG files (libpng): captured frames for tests, tools and
-// screenshots. The writer puts the whole file beside the target under a
-// temporary name, flushes it to the disk and only then renames it over the
-// target, so a failed write leaves the old file as it was.
+// screenshots. The writer puts the whole file beside the target in a
+// ReplacingFile, which takes the target's name only once it is on the disk,
+// so a failed or interrupted write leaves the old file as it was and no
+// temporary file behind.
 
 #include <cstdint>
 #include <filesystem>

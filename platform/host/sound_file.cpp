@@ -1,15 +1,11 @@
 #include "platform/host/sound_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <system_error>
 
 #include "platform/host/input_file.h"
 
@@ -36,18 +32,9 @@ std::optional<SoundFileFormat> soundFileFormatFor(const std::filesystem::path& p
 }
 
 SoundFileWriter::SoundFileWriter(std::filesystem::path path, SoundFileFormat format, uint32_t sampleRate)
-    : path_(std::move(path)) {
-    // A fresh name of our own beside the target: nothing existing is ever
-    // truncated, and the rename stays on one file system.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = path_;
-        temp_ += ".part" + std::to_string(random() % 1'000'000);
-        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-        error_ = "cannot create '" + temp_.string() + "': " + std::strerror(errno);
+    : path_(std::move(path)), out_(std::make_unique<ReplacingFile>(path_)) {
+    if (!out_->ok()) {
+        error_ = "cannot write '" + path_.string() + "': " + std::strerror(out_->error());
         return;
     }
     SF_INFO info{};
@@ -58,7 +45,8 @@ SoundFileWriter::SoundFileWriter(std::filesystem::path path, SoundFileFormat for
         fail("this libsndfile cannot write that format");
         return;
     }
-    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    // The descriptor stays ours: the library only writes through it.
+    file_ = sf_open_fd(out_->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) fail(sf_strerror(nullptr));
 }
 
@@ -67,16 +55,11 @@ SoundFileWriter::~SoundFileWriter() { discard(); }
 void SoundFileWriter::discard() {
     if (file_) sf_close(handle(file_));
     file_ = nullptr;
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
+    out_->discard();
 }
 
 void SoundFileWriter::fail(const std::string& what) {
-    if (error_.empty()) error_ = "cannot write '" + temp_.string() + "': " + what;
+    if (error_.empty()) error_ = "cannot write '" + path_.string() + "': " + what;
 }
 
 bool SoundFileWriter::write(std::span<const int16_t> samples) {
@@ -105,26 +88,11 @@ bool SoundFileWriter::commit() {
     file_ = nullptr;
     if (closed != 0) {
         fail(closed == SF_ERR_SYSTEM ? fileErrorText(host) : sf_error_number(closed));
-    } else if (::fdatasync(fd_) != 0) {  // on the disk before it takes the real name
-        fail(std::strerror(errno));
-    }
-    if (!error_.empty()) {
         discard();
         return false;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        error_ = "cannot write '" + temp_.string() + "': " + std::strerror(errno);
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-        error_ = "cannot replace '" + path_.string() + "': " + ec.message();
-        std::filesystem::remove(temp_, ec);
+    if (!out_->commit()) {
+        error_ = "cannot replace '" + path_.string() + "': " + std::strerror(out_->error());
         return false;
     }
     return true;

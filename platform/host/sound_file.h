@@ -1,16 +1,19 @@
 #pragma once
 // Mono 16-bit sound files through libsndfile: WAV (PCM) or FLAC. The writer
-// streams into a temporary file beside the target and only gives it the
+// streams into a ReplacingFile beside the target and only gives it the
 // target's name once the file is complete, so a failed or interrupted
-// write never leaves a half file under that name. The reader serves tests
-// and tools.
+// write never leaves a half file under that name, nor a temporary one
+// beside it. The reader serves tests and tools.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/host/replacing_file.h"
 
 namespace qv::platform {
 
@@ -30,7 +33,8 @@ public:
 
     bool ok() const { return file_ != nullptr && error_.empty(); }
     const std::string& error() const { return error_; }
-    const std::filesystem::path& temporaryPath() const { return temp_; }
+    // The temporary file's name, where it has one (see ReplacingFile).
+    const std::filesystem::path& temporaryPath() const { return out_->temporaryPath(); }
 
     bool write(std::span<const int16_t> samples);
     // Finishes the file, puts it on the disk and renames it over `path`.
@@ -40,8 +44,8 @@ private:
     void fail(const std::string& what);
     void discard();
 
-    std::filesystem::path path_, temp_;
-    int fd_ = -1;
+    std::filesystem::path path_;
+    std::unique_ptr<ReplacingFile> out_;
     void* file_ = nullptr;  // the library's SNDFILE, kept out of this header
     std::string error_;
 };

@@ -286,17 +286,18 @@ TEST(RenderCommand, BadArgumentsAndRefusedSongsExitOneAndLeaveNoFile) {
     }
 }
 
-TEST(RenderCommand, AnInterruptedRenderLeavesNothingUnderTheRealName) {
-    test::TempDir dir;
-    saveSong(dir, "S.QVR", {});
-    dir.writeFile("OUT.wav", {'o', 'l', 'd'});
-    const std::string command = "cd '" + dir.str() + "' && timeout -s KILL 0.5 '" QV_QVTOOL_PATH
-                                "' render S.QVR OUT.wav --seconds 3600 >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-    EXPECT_EQ(test::readText(dir.path() / "OUT.wav"), "old");
-    int partial = 0;
-    for (const std::string& name : filesIn(dir)) partial += name.starts_with("OUT.wav.part");
-    EXPECT_EQ(partial, 1) << "the unfinished render sits under its temporary name";
+TEST(RenderCommand, AnInterruptedRenderLeavesNothingUnderTheRealNameNorBesideIt) {
+    for (const char* signal : {"KILL", "TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        saveSong(dir, "S.QVR", {});
+        dir.writeFile("OUT.wav", {'o', 'l', 'd'});
+        const std::string command = "cd '" + dir.str() + "' && timeout -s " + signal + " 0.5 '" QV_QVTOOL_PATH
+                                    "' render S.QVR OUT.wav --seconds 3600 >/dev/null 2>&1";
+        (void)std::system(command.c_str());
+        EXPECT_EQ(test::readText(dir.path() / "OUT.wav"), "old");
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"OUT.wav", "S.QVR"})) << "no temporary file left";
+    }
 }
 
 }  // namespace
