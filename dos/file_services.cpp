@@ -139,6 +139,33 @@ void replaceFile(ProgramState& state, std::string_view from, std::string_view to
     if (!r.ok()) state.reportError(standardErrorFor(r.error));
 }
 
+FileHandle createTemporaryFile(ProgramState& state, std::string_view target) {
+    const DosResult r = state.machine.dos.createTemporary(target);
+    if (!r.ok()) {
+        state.reportError(standardErrorFor(r.error));
+        return NO_FILE;
+    }
+    return static_cast<FileHandle>(r.value);
+}
+
+void commitTemporaryFile(ProgramState& state, FileHandle& handle, bool keepExisting) {
+    const DosResult r = handle < 0 ? DosResult{platform::DOS_INVALID_HANDLE}
+                                   : state.machine.dos.commitTemporary(static_cast<uint16_t>(handle), keepExisting);
+    handle = NO_FILE;
+    // A flush that fails is a write that failed.
+    if (!r.ok()) state.reportError(r.error == platform::DOS_WRITE_FAULT ? FILE_ERROR_CODE : standardErrorFor(r.error));
+}
+
+uint32_t openFileLength(ProgramState& state, FileHandle handle) {
+    const DosResult r = handle < 0 ? DosResult{platform::DOS_INVALID_HANDLE}
+                                   : state.machine.dos.seek(static_cast<uint16_t>(handle), 0, 2);
+    if (!r.ok()) {
+        state.reportError(FILE_ERROR_CODE);
+        return 0;
+    }
+    return r.value;
+}
+
 void listDirectory(ProgramState& state, std::string_view pattern, uint16_t attribute, uint16_t segment,
                    uint16_t offset, uint16_t& count) {
     const uint16_t capacity = count;

@@ -42,6 +42,15 @@ void probeFile(ProgramState& state, std::string_view name);
 uint32_t fileLength(ProgramState& state, std::string_view name);
 // Moves a finished file over its target in one step.
 void replaceFile(ProgramState& state, std::string_view from, std::string_view to);
+// A file for a save to write into, beside `target` but without a name of
+// its own, so that nothing stays behind if the save never ends; NO_FILE
+// after a reported failure. Closing its handle drops it.
+FileHandle createTemporaryFile(ProgramState& state, std::string_view target);
+// Puts the file on the disk under the target's name (an existing file is
+// replaced unless keepExisting) and closes the handle; a failure is reported.
+void commitTemporaryFile(ProgramState& state, FileHandle& handle, bool keepExisting);
+// The length of an open file (its end), 0 after a reported failure.
+uint32_t openFileLength(ProgramState& state, FileHandle handle);
 
 void listDirectory(ProgramState& state, std::string_view pattern, uint16_t attribute, uint16_t segment,
                    uint16_t offset, uint16_t& count);

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint16_t SEG = ConventionalBuffers::TRANSFER_SEGMENT;
 constexpr uint16_t LAST_OFFSET = 0xFFFF;
-constexpr int TEMPORARY_NAMES = 100;
 
 uint32_t transferAddress(uint16_t offset) { return linearAddress(SEG, offset); }
 
@@ -73,62 +72,30 @@ void writeBytes(ProgramState& state, FileHandle handle, std::string_view bytes) 
     writeFrom(state, handle, 0, count);
 }
 
-DosText temporaryNameBeside(ProgramState& state, std::string_view target) {
-    const size_t split = target.find_last_of("\\/:");
-    const DosText directory(split == std::string_view::npos ? std::string_view{} : target.substr(0, split + 1));
-    const DosText kept = state.statusMessage;
-    DosText chosen;
-    for (int n = 0; n < TEMPORARY_NAMES && chosen.empty(); ++n) {
-        const char digits[] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), '\0'};
-        DosText candidate = directory + "~QVSAV" + digits + ".TMP";
-        state.statusMessage.clear();
-        probeFile(state, candidate);
-        // Not found: the name is free. Found, or an entry that cannot be
-        // opened as a file (a directory): taken. Any other failure (no such
-        // directory, no handle left) is the save's own failure, and creating
-        // the file under this name reports it.
-        const bool taken = state.statusMessage.empty() || state.statusMessage == errorMessage(ERROR_PERMISSION_DENIED);
-        if (!taken) chosen = std::move(candidate);
-    }
-    state.statusMessage = kept;
-    return chosen;
-}
-
-SafeSave::SafeSave(ProgramState& state, std::string_view target) : state_(state), target_(target) {
-    temporary_ = temporaryNameBeside(state, target);
+SafeSave::SafeSave(ProgramState& state, std::string_view target, ExistingFile existing)
+    : state_(state), existing_(existing) {
     state.statusMessage.clear();
-    if (temporary_.empty()) {
-        state.reportError(ERROR_PATH_FILE_ACCESS);
-        done_ = true;  // nothing was created
-        return;
-    }
-    createEmptyFile(state, temporary_);
+    handle_ = createTemporaryFile(state, target);
 }
 
-SafeSave::~SafeSave() {
-    if (!done_) discard();
-}
+SafeSave::~SafeSave() { discard(); }
 
 void SafeSave::discard() {
-    done_ = true;
+    if (handle_ == NO_FILE) return;
     const DosText error = state_.statusMessage;
-    deleteFile(state_, temporary_);
+    closeFile(state_, handle_);  // closing drops the file
+    handle_ = NO_FILE;
     state_.statusMessage = error;
 }
 
 bool SafeSave::commit() {
-    if (done_) return false;
+    if (handle_ == NO_FILE) return false;
     if (!ok()) {
         discard();
         return false;
     }
-    replaceFile(state_, temporary_, target_);
-    if (!ok()) {
-        discard();
-        return false;
-    }
-    done_ = true;
-    return true;
+    commitTemporaryFile(state_, handle_, existing_ == ExistingFile::Keep);
+    return ok();
 }
 
 }  // namespace qv

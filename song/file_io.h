@@ -1,7 +1,7 @@
 #pragma once
 // What the song and track files share: block moves between a file and the
 // arena through the 64 KiB transfer buffer, and the safe save, which writes
-// a temporary file beside the target and only then moves it over the old one.
+// a file beside the target and only then moves it over the old one.
 
 #include <cstdint>
 #include <string_view>
@@ -27,38 +27,39 @@ void writeArenaBlocks(ProgramState& state, FileHandle handle, uint32_t address, 
 // Small pieces through the start of the transfer buffer (count <= 65,535).
 void writeBytes(ProgramState& state, FileHandle handle, std::string_view bytes);
 
-// A save in progress: the bytes go to a temporary name in the target's own
-// directory (so the final rename cannot cross file systems), and the old
-// file stays untouched until commit() moves the finished file over it.
+// Whether a save may replace a file that is already there.
+enum class ExistingFile { Replace, Keep };
+
+// A save in progress: the bytes go to a file without a name in the target's
+// own directory (so the final step cannot cross file systems, and a save cut
+// short leaves nothing behind), and the old file stays untouched until
+// commit() puts the finished file in its place.
 class SafeSave {
 public:
-    // Empties statusMessage, picks an unused temporary name and creates the
-    // file empty; ok() tells whether that worked.
-    SafeSave(ProgramState& state, std::string_view target);
-    // A save abandoned before commit() removes its temporary file.
+    // Empties statusMessage and creates the file; ok() tells whether that
+    // worked.
+    SafeSave(ProgramState& state, std::string_view target, ExistingFile existing = ExistingFile::Replace);
+    // A save abandoned before commit() drops its file.
     ~SafeSave();
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
 
     bool ok() const { return state_.statusMessage.empty(); }
-    std::string_view temporaryName() const { return temporary_; }
+    // Where the save writes: open from the start, positioned at 0.
+    FileHandle handle() const { return handle_; }
 
-    // If no step has failed (statusMessage still empty), replaces the target
-    // with the temporary file. Otherwise, or if the replacement fails, the
-    // temporary file is removed and the first error stays on the status line.
+    // If no step has failed (statusMessage still empty), flushes the file
+    // and gives it the target's name. Otherwise, or if that fails (with Keep,
+    // a target that exists), the file is dropped and the first error stays
+    // on the status line.
     bool commit();
 
 private:
     void discard();
 
     ProgramState& state_;
-    DosText target_;
-    DosText temporary_;
-    bool done_ = false;
+    FileHandle handle_ = NO_FILE;
+    ExistingFile existing_;
 };
-
-// "~QVSAVnn.TMP" in the directory of target, the first nn (00..99) that
-// names nothing yet; empty when all are taken. Leaves statusMessage as it was.
-DosText temporaryNameBeside(ProgramState& state, std::string_view target);
 
 }  // namespace qv

@@ -227,33 +227,36 @@ bool loadSongFile(ProgramState& state, std::string_view name) {
     return true;
 }
 
-bool saveSongFile(ProgramState& state, std::string_view name) {
+namespace {
+
+bool saveSong(ProgramState& state, std::string_view name, ExistingFile existing) {
     const int instruments = state.song.instrumentCount;
     if (instruments < 0 || instruments > 0xFF) {
         state.statusMessage = TOO_MANY_INSTRUMENTS_MESSAGE;
         return false;
     }
-    SafeSave save(state, name);
+    SafeSave save(state, name, existing);
     if (!save.ok()) return false;
-    const DosText temporary(save.temporaryName());
-
-    FileHandle handle = NO_FILE;
-    openFile(state, temporary, handle);
+    const FileHandle handle = save.handle();
     // A zero header until the body length is known.
     const std::array<char, SONG_FILE_HEADER_BYTES> placeholder{};
     writeBytes(state, handle, std::string_view(placeholder.data(), placeholder.size()));
     writeArenaBlocks(state, handle, state.arena.songBase, headerAreaBytes(instruments));
     writeArenaBlocks(state, handle, state.arena.patternBase, patternStoreBytes(state));
     writeBytes(state, handle, FILE_TAG);
-    closeFile(state, handle);
 
     // The body length is the file's own, as it ended up on disk.
-    const uint32_t bodyLength = fileLength(state, temporary) - SONG_FILE_HEADER_BYTES;
-    openFile(state, temporary, handle);
+    const uint32_t bodyLength = openFileLength(state, handle) - SONG_FILE_HEADER_BYTES;
+    uint32_t start = 0;
+    seekFile(state, handle, start);
     writeBytes(state, handle, std::string_view(headerText(state, bodyLength).data(), SONG_FILE_HEADER_BYTES));
-    commitFile(state, handle);
-    closeFile(state, handle);
     return save.commit();
 }
+
+}  // namespace
+
+bool saveSongFile(ProgramState& state, std::string_view name) { return saveSong(state, name, ExistingFile::Replace); }
+
+bool saveNewSongFile(ProgramState& state, std::string_view name) { return saveSong(state, name, ExistingFile::Keep); }
 
 }  // namespace qv

@@ -29,6 +29,9 @@ bool loadSongFile(ProgramState& state, std::string_view name);
 // Returns whether the file on disk now holds the song; false leaves the old
 // file as it was and the reason on the status line.
 bool saveSongFile(ProgramState& state, std::string_view name);
+// The same, but a file already under that name is never replaced: the save
+// then fails (ERROR 75) and the file stays as it was.
+bool saveNewSongFile(ProgramState& state, std::string_view name);
 
 // A header number: its digits and the separator after them, blanks skipped,
 // upper- or lower-case hex, up to the first character that is no hex digit.

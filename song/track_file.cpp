@@ -49,18 +49,13 @@ bool loadTrackFile(ProgramState& state, std::string_view name) {
 bool saveTrackFile(ProgramState& state, std::string_view name) {
     SafeSave save(state, name);
     if (!save.ok()) return false;
-    const DosText temporary(save.temporaryName());
-
-    FileHandle handle = NO_FILE;
-    openFile(state, temporary, handle);
+    const FileHandle handle = save.handle();
     writeBytes(state, handle, TRACK_HEADER);
     flatGather(state.memory(), selectedTrackAddress(state), linearAddress(SEG, 0), CELL_BYTES, ROWS_PER_PATTERN,
                state.songPlace().rowBytes());
     uint16_t count = TRACK_BYTES;
     writeFile(state, handle, SEG, 0, count);
     writeBytes(state, handle, FILE_TAG);
-    commitFile(state, handle);
-    closeFile(state, handle);
     return save.commit();
 }
 

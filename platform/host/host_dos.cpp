@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include "platform/host/replacing_file.h"
+
 namespace qv::platform {
 
 namespace {
@@ -228,8 +230,10 @@ void syncDirectory(const std::string& dir) {
 
 struct HostDos::OpenFile {
     int fd = -1;
+    // A temporary file owns its descriptor: dropping it drops the file.
+    std::unique_ptr<ReplacingFile> temporary;
     ~OpenFile() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0 && !temporary) ::close(fd);
     }
 };
 
@@ -467,6 +471,32 @@ DosResult HostDos::renameReplacing(std::string_view from, std::string_view to) {
     if (::rename(a.path.c_str(), b.path.c_str()) != 0) return {errnoToDos(errno)};
     syncDirectory(parentOf(b.path));
     return {};
+}
+
+DosResult HostDos::createTemporary(std::string_view target) {
+    const Resolved r = resolve(target);
+    if (r.error) return {r.error == DOS_FILE_NOT_FOUND ? uint16_t{DOS_PATH_NOT_FOUND} : r.error};
+    struct stat st {};
+    if (r.exists && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {DOS_ACCESS_DENIED};
+    if (!handleFree()) return {DOS_TOO_MANY_OPEN_FILES};
+    auto file = std::make_unique<ReplacingFile>(r.path);
+    if (!file->ok()) return {errnoToDos(file->error(), DOS_PATH_NOT_FOUND)};
+    const uint16_t handle = adopt(file->fd());
+    files_[handle - FIRST_HANDLE]->temporary = std::move(file);
+    return {DOS_OK, handle};
+}
+
+DosResult HostDos::commitTemporary(uint16_t handle, bool keepExisting) {
+    OpenFile* file = fileFor(handle);
+    if (!file || !file->temporary) return {DOS_INVALID_HANDLE};
+    ReplacingFile& temporary = *file->temporary;
+    const bool done = temporary.commit(keepExisting ? ReplacingFile::Existing::Keep : ReplacingFile::Existing::Replace);
+    const int err = temporary.error();
+    files_[handle - FIRST_HANDLE].reset();
+    if (done) return {};
+    // The flush is what fails on a full or broken disk.
+    if (err == ENOSPC || err == EDQUOT || err == EIO) return {DOS_WRITE_FAULT};
+    return {errnoToDos(err, DOS_PATH_NOT_FOUND)};
 }
 
 DosResult HostDos::changeDirectory(std::string_view name) {

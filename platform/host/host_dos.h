@@ -71,6 +71,16 @@ public:
     // Like 56h, but replaces an existing target in one step, which is what a
     // save needs to never leave a half-written file under the real name.
     DosResult renameReplacing(std::string_view from, std::string_view to);
+    // What a save writes into: like 5Ah, a new file in the directory of
+    // `target` that no other name can clash with, but one without any name
+    // (a ReplacingFile), so a save cut short at any moment leaves nothing
+    // behind. Closing its handle drops it; commitTemporary() gives it the
+    // target's name.
+    DosResult createTemporary(std::string_view target);
+    // Puts the file of a handle from createTemporary() on the disk under its
+    // target's name, in one step, and closes the handle. An existing target
+    // is replaced, or with keepExisting left alone (DOS_FILE_EXISTS).
+    DosResult commitTemporary(uint16_t handle, bool keepExisting = false);
     DosResult changeDirectory(std::string_view name);           // 3Bh
     uint8_t selectDrive(uint8_t drive);                          // 0Eh: number of drives
     uint8_t currentDrive() const { return 2; }                  // 19h: C:

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "arena/flat_memory.h"
+#include "platform/host/replacing_file.h"
 #include "dos/file_services.h"
 #include "song/file_fixtures.h"
 #include "song/loader_display.h"
@@ -531,6 +535,77 @@ TEST(SafeSave, UnreachableTargetsFailWithTheErrorAndLeaveNothingBehind) {
             EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "SUBDIR"));
             EXPECT_EQ(dir.readFile("FILE.BIN"), (std::vector<uint8_t>{9, 9, 9}));
         }
+    }
+}
+
+// A save cut short at any moment, even by SIGKILL, leaves the old file and
+// nothing else for good, whichever way the host holds the unfinished file.
+TEST(SafeSave, ASaveKilledMidwayLeavesTheOldFileAndNoTemporaryFile) {
+    // Ends the process at the n-th look the host gets during the save.
+    struct KillAt final : platform::HostDriver {
+        int left;
+        explicit KillAt(int n) : left(n) {}
+        void idle(platform::Machine&) override {}
+        void waitVerticalRetrace(platform::Machine&) override {}
+        void keepAlive(platform::Machine&) override {
+            if (--left == 0) std::raise(SIGKILL);
+        }
+    };
+    for (const bool named : {false, true}) {
+        for (const auto& [kind, save] : SAVERS) {
+            for (const int at : {1, 2, 3}) {
+                SCOPED_TRACE(std::string(kind) + (named ? ", named" : ", unnamed") + ", killed at look " +
+                             std::to_string(at));
+                std::optional<platform::ReplacingFile::NamedOnly> way;
+                if (named) way.emplace();
+                test::TempDir dir;
+                const auto old = randomBytes(2'000, 24);
+                dir.writeFile("OLD.DAT", old);
+                EXPECT_EXIT(
+                    {
+                        test::TestTracker t(400, dir.str());
+                        setSong(t.state, 8, 10, 1, 2, 0);
+                        KillAt host(at);
+                        t.machine.setDriver(&host);
+                        save(t.state, "OLD.DAT");
+                        std::exit(0);  // the save was shorter than `at` looks
+                    },
+                    testing::KilledBySignal(SIGKILL), "");
+                EXPECT_EQ(dir.readFile("OLD.DAT"), old);
+                EXPECT_EQ(test::filesIn(dir.path()).size(), named ? 2u : 1u) << "a named file until the next save";
+
+                test::TestTracker t(400, dir.str());
+                setSong(t.state, 4, 1, 1, 2, 0);
+                EXPECT_TRUE(save(t.state, "OLD.DAT")) << t.state.statusMessage;
+                EXPECT_EQ(test::filesIn(dir.path()), (std::set<std::string>{"OLD.DAT"}));
+            }
+        }
+    }
+}
+
+TEST(SafeSave, EitherWayAFailedSaveLeavesNothingAndANewFileNeverReplacesOne) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        std::optional<platform::ReplacingFile::NamedOnly> way;
+        if (named) way.emplace();
+        test::TempDir dir;
+        const auto old = randomBytes(3'000, 25);
+        dir.writeFile("OLD.DAT", old);
+        test::TestTracker t(400, dir.str());
+        setSong(t.state, 8, 10, 1, 2, 0);
+        t.machine.dos.setFreeSpace(200);
+        EXPECT_FALSE(saveSongFile(t.state, "OLD.DAT"));
+        EXPECT_EQ(t.state.statusMessage, ERROR_53);
+        EXPECT_EQ(test::filesIn(dir.path()), (std::set<std::string>{"OLD.DAT"}));
+        t.machine.dos.setFreeSpace(std::nullopt);
+
+        EXPECT_FALSE(saveNewSongFile(t.state, "old.dat")) << "the name is taken, in any case";
+        EXPECT_EQ(t.state.statusMessage, "QV-DOS: ERROR N\xF8 75 FOUND!");
+        EXPECT_EQ(dir.readFile("OLD.DAT"), old);
+        EXPECT_EQ(test::filesIn(dir.path()), (std::set<std::string>{"OLD.DAT"}));
+        EXPECT_TRUE(saveNewSongFile(t.state, "NEW.QVR")) << t.state.statusMessage;
+        ASSERT_TRUE(loadSongFile(t.state, "NEW.QVR")) << t.state.statusMessage;
+        EXPECT_EQ(test::filesIn(dir.path()), (std::set<std::string>{"NEW.QVR", "OLD.DAT"}));
     }
 }
 
