@@ -53,7 +53,7 @@ void loadFmVoice(SoundEngine& engine, int channel, uint32_t voiceAddress) {
         const uint8_t r = s.group == regs::FEEDBACK_CONNECTION ? regs::channelRegister(s.group, channel)
                           : s.carrier                         ? regs::carrierRegister(s.group, channel)
                                                               : regs::modulatorRegister(s.group, channel);
-        writeFmRegister(engine, r, engine.machine.memory.read8(voiceAddress + s.byte));
+        writeFmRegister(engine, r, songByte(engine, voiceAddress + s.byte));
     }
 }
 

@@ -9,10 +9,29 @@ namespace regs = platform::opl2reg;
 
 namespace {
 
-uint8_t peek(const SoundEngine& engine, uint32_t address) { return engine.machine.memory.read8(address); }
+uint8_t peek(const SoundEngine& engine, uint32_t address) { return songByte(engine, address); }
+
+// Every channel as a start leaves it.
+void resetFmChannels(SoundEngine& engine) {
+    for (ChannelState& ch : engine.channels) {
+        ch.noteStarted = 0;
+        ch.arpeggioOffset = 0;
+        ch.retriggerPeriod = 0;
+        ch.retriggerCounter = 0;
+        ch.basePitch = ch.pitch = 0x000F;
+        ch.keyOnBits = KEY_ON_BIT;
+        ch.dirty = false;
+    }
+}
 
 void rowStep(SoundEngine& engine) {
     ReplayState& r = engine.replay;
+    if (restartLoopedPosition(engine)) {
+        // What a stop and a new start would send, without the timer's pause.
+        silenceFmChip(engine);
+        resetFmChannels(engine);
+        resetFmChip(engine);
+    }
     for (uint32_t t = 0; t < r.playedChannels; ++t) {
         const int c = r.playedChannels - 1 - static_cast<int>(t);
         ChannelState& ch = engine.channels[static_cast<size_t>(c)];
@@ -139,7 +158,19 @@ void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
     r.row = 0;
     r.tick = 0;
     r.rowCursor = patternStart(engine, r.position);
+    r.loopHome = r.position;
 }
+
+bool restartLoopedPosition(SoundEngine& engine) {
+    ReplayState& r = engine.replay;
+    if (!r.loopPosition || r.position == r.loopHome) return false;
+    r.position = r.loopHome;
+    r.row = 0;
+    r.rowCursor = patternStart(engine, r.position);
+    return true;
+}
+
+void loopStartPosition(SoundEngine& engine, bool on) { engine.replay.loopPosition = on; }
 
 void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeader, uint32_t startPosition,
                    uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor,
@@ -148,15 +179,7 @@ void startFmReplay(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
                   timerDivisor);
     ReplayState& r = engine.replay;
     r.noDelay = noDelay;
-    for (ChannelState& ch : engine.channels) {
-        ch.noteStarted = 0;
-        ch.arpeggioOffset = 0;
-        ch.retriggerPeriod = 0;
-        ch.retriggerCounter = 0;
-        ch.basePitch = ch.pitch = 0x000F;
-        ch.keyOnBits = KEY_ON_BIT;
-        ch.dirty = false;
-    }
+    resetFmChannels(engine);
     r.playedChannels = static_cast<uint8_t>(r.channelCount < MAX_FM_CHANNELS ? r.channelCount : MAX_FM_CHANNELS);
     r.rowSkip = r.channelCount > MAX_FM_CHANNELS ? (uint32_t{r.channelCount} - MAX_FM_CHANNELS) * 4 : 0;
     resetFmChip(engine);

@@ -35,6 +35,10 @@ struct ReplayState {
     uint32_t rowCursor = 0;
     uint16_t timerDivisor = 0;
     uint8_t noDelay = 0;
+    // PATTERN's loop: a row that would start anywhere but at loopHome starts
+    // the engine afresh at row 0 of loopHome instead, on that very tick.
+    bool loopPosition = false;
+    uint8_t loopHome = 0;
 };
 
 struct ChannelState {
@@ -74,9 +78,18 @@ public:
     platform::FarAddress handlerAddress() const { return handler_; }
     // Ticks run since the engine was made (tools and tests).
     uint64_t ticksRun = 0;
+    // Sees the address of every song byte the engine reads (fuzzing); null
+    // in the programs.
+    void (*songReadWatch)(uint32_t address) = nullptr;
 
 private:
     platform::FarAddress handler_;
 };
+
+// Every read of the song image goes through here.
+inline uint8_t songByte(const SoundEngine& engine, uint32_t address) {
+    if (engine.songReadWatch) engine.songReadWatch(address);
+    return engine.machine.memory.read8(address);
+}
 
 }  // namespace qv::sound

@@ -15,13 +15,26 @@ void setGate(SoundEngine& engine, bool on) {
 
 void speakerOff(SoundEngine& engine) { setGate(engine, false); }
 
+// The voice as a start leaves it.
+void resetSpeakerChannel(SoundEngine& engine) {
+    for (ChannelState& ch : engine.channels) ch.noteStarted = 0;
+    ChannelState& ch = engine.channels[0];
+    ch.basePitch = ch.pitch = 0x000F;
+    ch.arpeggioOffset = 0;
+    ch.retriggerPeriod = 0;
+    ch.retriggerCounter = 0;
+}
+
 void speakerRowStep(SoundEngine& engine) {
     ReplayState& r = engine.replay;
     ChannelState& ch = engine.channels[0];
-    platform::Memory& memory = engine.machine.memory;
-    const uint8_t note = memory.read8(r.rowCursor);
-    const Effect effect = cellEffect(memory.read8(r.rowCursor + 2));
-    const uint8_t xy = memory.read8(r.rowCursor + 3);
+    if (restartLoopedPosition(engine)) {
+        speakerOff(engine);
+        resetSpeakerChannel(engine);
+    }
+    const uint8_t note = songByte(engine, r.rowCursor);
+    const Effect effect = cellEffect(songByte(engine, r.rowCursor + 2));
+    const uint8_t xy = songByte(engine, r.rowCursor + 3);
     if (note != 0) {
         ch.noteStarted = 0xFF;
         engine.machine.ports.out(platform::port::TIMER_CONTROL, CHANNEL2_SQUARE_WAVE);
@@ -44,12 +57,7 @@ void startSpeakerReplay(SoundEngine& engine, uint32_t patternArea, uint32_t song
                         uint16_t timerDivisor) {
     resetForStart(engine, patternArea, songHeader, startPosition, channelCount, lastPosition, restartPosition,
                   timerDivisor);
-    for (ChannelState& ch : engine.channels) ch.noteStarted = 0;
-    ChannelState& ch = engine.channels[0];
-    ch.basePitch = ch.pitch = 0x000F;
-    ch.arpeggioOffset = 0;
-    ch.retriggerPeriod = 0;
-    ch.retriggerCounter = 0;
+    resetSpeakerChannel(engine);
     ReplayState& r = engine.replay;
     r.playedChannels = 1;
     r.rowSkip = (uint32_t{r.channelCount} - 1) * 4;

@@ -63,3 +63,42 @@ open("mod_import/mk.mod", "wb").write(module(b"M.K.", 4, 2, [0, 1, 1, 0]))
 open("mod_import/8chn.mod", "wb").write(module(b"8CHN", 8, 1, [0, 40]))
 open("mod_import/10ch.mod", "wb").write(module(b"10CH", 10, 1, [0]))
 open("mod_import/flt8.mod", "wb").write(module(b"FLT8", 8, 1, [0]))
+
+
+# The engine: seven settings bytes (tracks - 1, last position, restart
+# position, start position, timer divisor low and high, initial speed), then
+# the song image itself: the header area, then the patterns.
+def engine_song(channels, last, restart, divisor, speed, cells):
+    header = bytearray(16660)
+    header[0:11] = b"ENGINE SEED"
+    header[20:24] = bytes([0, 1, 0, 1])
+    for k in range(1, 4):
+        voice = 296 + 64 * (k - 1)
+        header[voice] = 2
+        header[voice + 1:voice + 13] = bytes([0x21 + k, 0x10, 0xF2, 0x74, 0x06, 0x01, 0x21, 0x00, 0xF3, 0x75, 0, 0])
+    store = bytearray(2 * channels * 256)
+    for (pattern, row, track, cell_bytes) in cells:
+        at = pattern * channels * 256 + row * channels * 4 + track * 4
+        store[at:at + 4] = cell_bytes
+    settings = bytes([channels - 1, last, restart, 0, divisor & 0xFF, divisor >> 8, speed])
+    return settings + bytes(header) + bytes(store)
+
+
+# Every effect once, across three tracks and two patterns, ending in a jump.
+effect_cells = []
+for n, effect in enumerate([0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0xA, 0xB, 0xF, 0xF, 0xF]):
+    parameter = [0x37, 0x10, 0x08, 0x05, 0x05, 0x20, 0x03, 0x03, 0x02, 0x01, 0x00][n]
+    effect_cells.append((n % 2, 4 * n, n % 3, cell(0x31 + n, 1 + n % 3, effect, parameter)))
+effect_cells.append((1, 60, 0, cell(0x45, 2, 0xC, 0x00)))
+open("engine/effects.bin", "wb").write(engine_song(3, 3, 1, 17039, 6, effect_cells))
+# One track at a fast tick rate, for the speaker's single voice.
+speaker_cells = [(0, r, 0, cell(0x21 + r % 12, 0, 0x0, 0x47 if r % 2 else 0)) for r in range(0, 64, 2)]
+open("engine/speaker.bin", "wb").write(engine_song(1, 1, 0, 4000, 3, speaker_cells))
+
+# The register stream reader: writes before the first sample and between
+# them, a lead-in comment, CRLF lines and a run past one render block.
+open("register_stream/stream.txt", "w").write(
+    "# lead-in: 64 samples\n"
+    "w 20 01\nw 40 10\nw 60 F0\nw 80 77\nw A0 98\nw 23 01\nw 63 F0\nw 83 77\n"
+    "w B0 31\ns 600\nw B0 11\ns 500\n")
+open("register_stream/crlf.txt", "wb").write(b"w bd 3f\r\nw 01 20 # wave select\r\n\r\ns\t1100\r\nw b0 00\r\ns 4\r\n")
