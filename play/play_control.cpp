@@ -45,8 +45,9 @@ int indicatorCount(const ProgramState& state, PlayDevice device) {
     return std::clamp<int>(state.song.channelCount, 0, sound::MAX_FM_CHANNELS);
 }
 
-void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition) {
+void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition, PlayScope scope) {
     const SongSettings& song = state.song;
+    sound::loopStartPosition(state.sound, scope == PlayScope::Position);
     const uint32_t patternBase = state.arena.patternBase, songBase = state.arena.songBase;
     // The engine keeps the low 8 bits of these, so the wrap of a song length
     // of 0 to 255 is the engine's business, as is any other value.
@@ -70,9 +71,9 @@ void stopPlayEngine(ProgramState& state, PlayDevice device) {
     }
 }
 
-RunningEngine::RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition)
+RunningEngine::RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition, PlayScope scope)
     : state_(state), device_(device) {
-    startPlayEngine(state_, device_, startPosition);
+    startPlayEngine(state_, device_, startPosition, scope);
 }
 
 void RunningEngine::stop() {
@@ -81,55 +82,33 @@ void RunningEngine::stop() {
     stopPlayEngine(state_, device_);
 }
 
-void playSong(ProgramState& state) {
+namespace {
+
+// Plays until Escape, the indicators flashing meanwhile. A song leaves
+// songPosition where the engine stopped; a looped position leaves it as it
+// was, since the engine itself starts the position again whenever it would
+// leave it, so no row of another position ever sounds.
+void playUntilEscape(ProgramState& state, PlayScope scope) {
     const std::optional<PlayDevice> device = playDevice(state.song.outputDevice);
     if (!device) return;
     const int n = indicatorCount(state, *device);
     {
-        RunningEngine engine(state, *device, static_cast<uint32_t>(state.edit.songPosition));
+        RunningEngine engine(state, *device, static_cast<uint32_t>(state.edit.songPosition), scope);
         do {
             waitVerticalRetrace(state.machine);
             waitVerticalRetrace(state.machine);
             updateIndicators(state, n);
         } while (!escapePressed(state));
-        state.edit.songPosition = static_cast<int16_t>(enginePosition(state));
+        if (scope == PlayScope::Song) state.edit.songPosition = static_cast<int16_t>(enginePosition(state));
         engine.stop();
     }
     fadeOutIndicators(state);
 }
 
-void playPattern(ProgramState& state) {
-    const std::optional<PlayDevice> device = playDevice(state.song.outputDevice);
-    if (!device) return;
-    const int n = indicatorCount(state, *device);
-    const auto startPosition = static_cast<uint32_t>(state.edit.songPosition);
-    // The engine holds the position in 8 bits; comparing with the same 8
-    // bits means a start position the engine wraps cannot look like a
-    // pattern end forever.
-    const auto home = static_cast<uint16_t>(startPosition & 0xFF);
-    auto leftPattern = [&] { return enginePosition(state) != home; };
+}  // namespace
 
-    bool escape = false;
-    while (!escape) {
-        RunningEngine engine(state, *device, startPosition);
-        // Two display frames per pass; the position is looked at before and
-        // after each wait, so a pattern end is caught within one frame.
-        for (;;) {
-            if (leftPattern()) break;
-            waitVerticalRetrace(state.machine);
-            if (leftPattern()) break;
-            waitVerticalRetrace(state.machine);
-            if (leftPattern()) break;
-            updateIndicators(state, n);
-            if (leftPattern()) break;
-            if (escapePressed(state)) {
-                escape = true;
-                break;
-            }
-        }
-        engine.stop();
-    }
-    fadeOutIndicators(state);
-}
+void playSong(ProgramState& state) { playUntilEscape(state, PlayScope::Song); }
+
+void playPattern(ProgramState& state) { playUntilEscape(state, PlayScope::Position); }
 
 }  // namespace qv

@@ -28,8 +28,12 @@ std::optional<PlayDevice> playDevice(OutputDevice outputDevice);
 // voice, one per played FM channel (at most nine).
 int indicatorCount(const ProgramState& state, PlayDevice device);
 
+// How far the engine plays: on through the song, or the start position
+// over and over.
+enum class PlayScope { Song, Position };
+
 // Starts the engine on the song from `startPosition`, or stops it.
-void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition);
+void startPlayEngine(ProgramState& state, PlayDevice device, uint32_t startPosition, PlayScope scope = PlayScope::Song);
 void stopPlayEngine(ProgramState& state, PlayDevice device);
 
 // The engine while it plays. A wait can end the run by throwing; the engine
@@ -37,7 +41,7 @@ void stopPlayEngine(ProgramState& state, PlayDevice device);
 // unless stop() has already done so.
 class RunningEngine {
 public:
-    RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition);
+    RunningEngine(ProgramState& state, PlayDevice device, uint32_t startPosition, PlayScope scope = PlayScope::Song);
     ~RunningEngine() { stop(); }
     RunningEngine(const RunningEngine&) = delete;
     RunningEngine& operator=(const RunningEngine&) = delete;
@@ -52,8 +56,9 @@ private:
 // Plays the song from songPosition until Escape; songPosition is then the
 // position the engine had reached.
 void playSong(ProgramState& state);
-// Loops the pattern at songPosition until Escape: whenever the engine leaves
-// the position (pattern end or a jump elsewhere) it starts again at row 0.
+// Loops the pattern at songPosition until Escape: whenever the engine would
+// leave the position (pattern end or a jump elsewhere) it starts again at
+// row 0, on the tick the next row begins.
 void playPattern(ProgramState& state);
 
 }  // namespace qv

@@ -38,6 +38,13 @@ void resetForStart(SoundEngine& engine, uint32_t patternArea, uint32_t songHeade
                    uint32_t channelCount, uint32_t lastPosition, uint32_t restartPosition, uint16_t timerDivisor);
 uint32_t patternStart(const SoundEngine& engine, uint8_t position);
 void finishRow(SoundEngine& engine, uint32_t cellsStepped);
+// Before a row starts: true when the engine loops one position and has left
+// it; the position is then set back to row 0 of it, and the engine must put
+// its channels and its device back as a new start does.
+bool restartLoopedPosition(SoundEngine& engine);
+// Sets or ends the loop over the position the engine is started at; called
+// before the start, while no tick runs.
+void loopStartPosition(SoundEngine& engine, bool on);
 // A cell's effect, as both engines apply it to a channel; the volume
 // effect and the note cut are left to the engine, which says what they do.
 enum class HostEffect { None, Volume, NoteCut };

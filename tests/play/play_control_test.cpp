@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 #include <set>
 #include <vector>
@@ -307,70 +309,95 @@ TEST(PlayKeys, KeysOtherThanEscapeChangeNothing) {
     }
 }
 
-// playPattern on position 3 (pattern 1) at one row per tick: whenever the
-// engine leaves the position it is started again at row 0 of it.
+// playPattern on position 3 (pattern 1) at the fastest speed CONFIG gives
+// (divisor 1000h) and one row per tick: some four rows a display frame.
+// One track holds a note of its own on every row of pattern 1, and the
+// patterns of the other positions a note none of those rows has, so the
+// notes keyed on tell the rows played in order.
 struct PatternCase {
     const char* what;
-    PatternCell effect;  // at row `effectRow`
+    PatternCell effect;  // its effect and parameter at row `effectRow`
     uint32_t effectRow;
-    int lastRow;         // the last row seen at position 3
-    bool restarts;
+    int lastRow;         // the last row played before row 0 comes again
+    bool restarts;       // the chip and the channels are set up afresh there
 };
 
-TEST(PlayPattern, StartsAgainAtRowZeroWheneverTheEngineLeavesThePosition) {
+// From D-0 up: the speaker's two lowest notes share a divisor.
+uint8_t rowNote(int row) { return static_cast<uint8_t>(((row + 2) / 12) << 4 | ((row + 2) % 12 + 1)); }
+constexpr uint8_t ELSEWHERE = 0x7C;  // octave 7: no row of pattern 1 has it
+
+TEST(PlayPattern, StartsAgainAtRowZeroOnTheTickTheEngineWouldLeaveThePosition) {
     const PatternCase cases[] = {
         {"pattern end", {}, 1, 63, true},
         {"jump to another position", {0, 0, 0xC, 0x07}, 9, 9, true},
         {"break to the next position", {0, 0, 0xF, 0x01}, 20, 20, true},
-        {"jump to the same position is not seen", {0, 0, 0xC, 0x03}, 9, 9, false},
+        {"jump to the same position goes on inside it", {0, 0, 0xC, 0x03}, 9, 9, false},
     };
-    for (const PatternCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlayRig rig(2, 6);
-        ProgramState& s = rig.state();
-        s.song.songLength = 8;
-        s.edit.songPosition = 3;
-        for (uint32_t p = 0; p < 8; ++p) rig.order(p, p == 3 ? 1 : 0);
-        rig.cell(1, 0, 0, SPEED_1);
-        rig.cell(1, c.effectRow, 1, c.effect);
-        struct Seen {
-            uint16_t position;
-            int row;
-            int starts;
-        };
-        std::vector<Seen> seen;
-        rig.display.afterRetrace = [&](platform::Machine&) {
-            if (rig.engine().tick == nullptr) return;
-            seen.push_back({rig.position(), rig.engine().replay.row, rig.count(s.song.timerDivisor)});
-        };
-        rig.display.keyAtFrame[300] = ESCAPE;
-        playPattern(s);
+    for (int16_t device : {1, 2, 6}) {
+        for (const PatternCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", device " << device);
+            PlayRig rig(1, device);
+            ProgramState& s = rig.state();
+            s.song.songLength = 8;
+            s.song.timerDivisor = 0x1000;
+            s.edit.songPosition = 3;
+            for (uint32_t p = 0; p < 8; ++p) rig.order(p, p == 3 ? 1 : 0);
+            for (uint32_t r = 0; r < 64; ++r) {
+                rig.cell(1, r, 0, {rowNote(int(r)), 0, 0, 0});
+                rig.cell(0, r, 0, {ELSEWHERE, 0, 0, 0});
+            }
+            rig.cell(1, 0, 0, {rowNote(0), 0, SPEED_1.effect, SPEED_1.parameter});
+            rig.cell(1, c.effectRow, 0, {rowNote(int(c.effectRow)), 0, c.effect.effect, c.effect.parameter});
+            rig.display.keyAtFrame[120] = ESCAPE;
+            playPattern(s);
 
-        EXPECT_EQ(s.edit.songPosition, 3);
-        EXPECT_EQ(rig.engine().tick, nullptr);
-        const int starts = rig.count(s.song.timerDivisor);
-        EXPECT_EQ(rig.count(0), starts) << "every start has its stop";
-        if (c.restarts) {
-            EXPECT_GE(starts, 300 / (c.lastRow + 1) / 2);
-        } else {
-            EXPECT_EQ(starts, 1);
-        }
-        ASSERT_GT(seen.size(), 250u);
-        int lastRow = 0, awayInARow = 0, maxAwayInARow = 0;
-        for (size_t i = 0; i < seen.size(); ++i) {
-            if (seen[i].position == 3) {
-                lastRow = std::max(lastRow, seen[i].row);
-                awayInARow = 0;
-            } else {
-                maxAwayInARow = std::max(maxAwayInARow, ++awayInARow);
+            EXPECT_EQ(s.edit.songPosition, 3);
+            EXPECT_EQ(rig.engine().tick, nullptr);
+            EXPECT_EQ(rig.channel0Divisors(), (std::vector<uint16_t>{0x1000, 0})) << "one start, one stop";
+
+            // The notes as the engine sent them, and the set-ups between.
+            std::vector<int> rows;
+            int setUps = 0;
+            std::map<uint16_t, int> rowOfPitch;
+            for (int r = 0; r < 64; ++r) {
+                rowOfPitch[device == 1 ? sound::SPEAKER_DIVISOR_TABLE[rowNote(r) - 1] : sound::NOTE_TABLE[rowNote(r) - 1]] = r;
             }
-            if (i > 0 && seen[i].starts > seen[i - 1].starts) {
-                EXPECT_EQ(seen[i].position, 3) << "frame " << i;
-                EXPECT_LE(seen[i].row, 1) << "frame " << i;
+            uint8_t address = 0, low = 0;
+            int channel2Bytes = 0;
+            for (const PortWrite& w : rig.writes) {
+                if (device == 1) {
+                    // Each row's divisor follows the control byte of a new note.
+                    if (w.port == 0x43 && w.value == sound::CHANNEL2_SQUARE_WAVE) channel2Bytes = 2;
+                    if (w.port != 0x42) continue;
+                    if (channel2Bytes == 0) continue;  // the tick's own pitch writes
+                    if (--channel2Bytes == 1) {
+                        low = w.value;
+                        continue;
+                    }
+                } else {
+                    if (w.port == 0x388) address = w.value;
+                    if (w.port != 0x389) continue;
+                    if (address == 0xBD) ++setUps;
+                    if (address == 0xA0) low = w.value;
+                    if (address != 0xB0 || !(w.value & 0x20)) continue;
+                }
+                const uint16_t pitch = device == 1 ? uint16_t(w.value << 8 | low) : uint16_t((w.value & 0x1F) << 8 | low);
+                const auto found = rowOfPitch.find(pitch);
+                rows.push_back(found == rowOfPitch.end() ? -1 : found->second);
+            }
+            ASSERT_GT(rows.size(), 300u) << "about four rows a frame for 120 frames";
+            int expected = 0, wraps = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (device != 1 && i > 0 && rows[i] == rows[i - 1]) continue;  // a row's later ticks
+                ASSERT_EQ(rows[i], expected) << "note " << i << (rows[i] < 0 ? ": a row of another position" : "");
+                if (expected == c.lastRow) ++wraps;
+                expected = expected == c.lastRow ? 0 : expected + 1;
+            }
+            EXPECT_GT(wraps, 2);
+            if (device != 1) {
+                EXPECT_EQ(setUps, c.restarts ? 1 + wraps : 1) << "a set-up at the start and at each restart";
             }
         }
-        EXPECT_EQ(lastRow, c.lastRow);
-        EXPECT_LE(maxAwayInARow, 1) << "a position change is caught within one frame";
     }
 }
 
