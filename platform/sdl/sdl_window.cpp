@@ -1,11 +1,14 @@
 #include "platform/sdl/sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ratio>
 #include <string_view>
 #include <thread>
@@ -94,7 +97,51 @@ void forEachCharacter(std::string_view text, Each each) {
     }
 }
 
+volatile sig_atomic_t hangupSeen = 0;
+extern "C" void noteHangup(int) { hangupSeen = 1; }
+
+void catchHangup() {
+    struct sigaction act {};
+    act.sa_handler = noteHangup;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &act, nullptr);
+    // With the terminal gone, a message to it must fail, not end the process
+    // before the song is saved.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::function<int()> displayLostHandler;  // main thread only
+
+extern "C" int endOnDisplayLost(void* /*display*/) {
+    static bool entered = false;  // the handler's own calls never come back here
+    int code = 1;
+    if (!entered && displayLostHandler) {
+        entered = true;
+        code = displayLostHandler();
+    }
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// Xlib's fatal I/O error handler, set through the library SDL loaded, so that
+// no X header is needed: the Display* it passes is only a pointer here.
+void catchDisplayLoss() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string_view(driver) != "x11") return;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    const auto set = reinterpret_cast<SetIoErrorHandler>(::dlsym(x11, "XSetIOErrorHandler"));
+    if (set != nullptr) set(endOnDisplayLost);
+}
+
 }  // namespace
+
+bool SdlWindow::hungUp() { return hangupSeen != 0; }
+
+void SdlWindow::onDisplayLost(std::function<int()> handler) { displayLostHandler = std::move(handler); }
 
 ViewRect viewRectFor(int width, int height, bool aspect43) {
     const int pictureHeight = aspect43 ? ASPECT_HEIGHT : Vga::HEIGHT;
@@ -150,6 +197,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, const SdlWindowOpti
         return nullptr;
     }
     window->subsystem_ = true;
+    catchHangup();
+    catchDisplayLoss();
     window->aspect43_ = options.aspect43;
     const int scale = std::max(1, options.scale);
     const int height = options.aspect43 ? ASPECT_HEIGHT : Vga::HEIGHT;

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,9 +103,21 @@ public:
     // interrupt handler that changed the picture, the audio side).
     void wake();
 
-    // The user closed the window (or the system asked the program to end).
-    bool quitRequested() const { return quitRequested_; }
+    // The user closed the window (or the system asked the program to end:
+    // SIGINT and SIGTERM come as SDL's quit event), or the terminal hung up.
+    bool quitRequested() const { return quitRequested_ || hungUp(); }
     void clearQuitRequest() { quitRequested_ = false; }
+    // SIGHUP came: the window's owner catches it from open() on, and it ends
+    // the run as closing the window does.
+    static bool hungUp();
+
+    // X11 ends the process inside whatever call finds the display gone (a
+    // wait of the program's, usually), with no way back to the program.
+    // From open() on, that end runs `handler` first, in that call, on the
+    // main thread; the process then ends with the code it returns. It must
+    // touch neither the window nor SDL's video. (Under Wayland SDL reports
+    // the loss as its quit event: quitRequested().)
+    void onDisplayLost(std::function<int()> handler);
 
     // On when no audio device moves the machine's time: the waits then run
     // the machine up to wall time themselves.

@@ -1,13 +1,16 @@
 // The tracker's entry point on the host: the window as the machine's
 // display and input, the audio device as its time and sound, then the
-// start-up and the main menu until QUIT. Closing the window ends the run
-// from whatever screen is open (a song in work is saved first).
+// start-up and the main menu until QUIT. Closing the window, a signal to end
+// or a lost display ends the run from whatever screen is open (a song in
+// work is saved first).
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/host/user_places.h"
 #include "platform/machine.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
@@ -23,8 +26,11 @@ using qv::platform::SdlWindow;
 
 constexpr std::string_view USAGE =
     "usage: qvrxa2_2\n"
-    "The QUORVANEX tracker in a window; QUIT (or Q) ends it. Closing the window\n"
-    "ends it too, after saving a song in work as QVRESCUE.QVR here.\n"
+    "The QUORVANEX tracker in a window; QUIT (or Q) ends it. Closing the window,\n"
+    "SIGTERM, SIGINT, SIGHUP (the terminal closed) or losing the display end it too,\n"
+    "after saving a song in work as QVRESCUE.QVR here (an earlier one is kept: then\n"
+    "QVRESC01.QVR, ...), or where this directory takes no file, in $HOME or $TMPDIR\n"
+    "(else /tmp); standard error says where. Exit code 3: no place took the song.\n"
     "  -h, --help  this text\n";
 
 // The window as the machine's host, with the close button ending the run
@@ -76,9 +82,20 @@ int main(int argc, char** argv) {
     WindowHost host(*window);
     machine.setDriver(&host);
 
-    const int code = qv::runTracker(state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()}, [&] {
-        return window->quitRequested() ? qv::HostEnd::WindowClosed : qv::HostEnd::None;
+    const std::vector<std::string> fallbacks = qv::platform::fallbackDirectories();
+    window->onDisplayLost([&] {
+        // The waits would go back to the display; the sound stops where it is.
+        machine.setDriver(nullptr);
+        qv::platform::MachineHeld held(machine.interrupts);
+        return qv::rescueNow(state, qv::HostEnd::DisplayLost, fallbacks);
     });
+    const int code = qv::runTracker(
+        state, {qv::embeddedMainPicture(), qv::embeddedDialogPicture()},
+        [&] {
+            if (SdlWindow::hungUp()) return qv::HostEnd::HungUp;
+            return window->quitRequested() ? qv::HostEnd::WindowClosed : qv::HostEnd::None;
+        },
+        fallbacks);
     machine.setDriver(nullptr);
     return code;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -284,6 +287,33 @@ TEST(SdlWindowKeys, TypedCharactersBecomeCodePageBytesWithUsScanCodes) {
         {U'°', 0x00F8}, {U'ß', 0x00E1},
         {U'\r', std::nullopt}, {U'\x7F', std::nullopt}, {U'€', std::nullopt}, {U'日', std::nullopt}};
     for (const auto& [c, code] : keys) EXPECT_EQ(biosKeyForCharacter(c), code) << uint32_t(c);
+}
+
+// SIGHUP (the terminal closed) ends the run as closing the window does,
+// instead of the process. In a child: the signal is the process's for good.
+TEST(SdlWindow, AHangupEndsTheRunInsteadOfTheProcess) {
+    EXPECT_EXIT(
+        {
+            Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
+            std::string error;
+            std::unique_ptr<SdlWindow> window;
+            for (const char* driver : {"dummy", "offscreen"}) {
+                window = SdlWindow::open(machine, {.videoDriver = driver}, error);
+                if (window) break;
+            }
+            if (!window) {
+                std::fprintf(stderr, "no headless video driver\n");
+                std::exit(0);
+            }
+            const bool before = window->quitRequested() || SdlWindow::hungUp();
+            std::raise(SIGHUP);
+            machine.setDriver(window.get());
+            machine.idle();
+            const bool after = window->quitRequested() && SdlWindow::hungUp();
+            std::fprintf(stderr, "before %d after %d\n", before, after);
+            std::exit(!before && after ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Only where SDL can open a window without a display.
