@@ -42,8 +42,9 @@ constexpr const char* USAGE =
     "  --arena-kb K      the tracker's arena size (default 16384)\n"
     "SONG must be a regular file of at most 32 MiB. What the tracker's status line says of a\n"
     "song it loads anyway (one that ends early, say) is repeated on stderr as a warning.\n"
-    "OUT is written under a temporary name beside it (OUT.partN) and takes its own name only\n"
-    "when complete, so a failed or interrupted render leaves any old OUT as it was.\n";
+    "OUT is written beside it as a file without a name (OUT.partN where the file system has\n"
+    "no such files) and takes its own name only when complete, so a failed or interrupted\n"
+    "render leaves any old OUT as it was and nothing else.\n";
 
 // The chip's sample rate rounded to the hertz (the machine makes a sample
 // every 24 timer clocks: 49,715.9 Hz).
