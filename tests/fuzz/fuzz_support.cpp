@@ -1,9 +1,5 @@
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,11 +46,12 @@ private:
 
 // The lowest descriptor number free now: a loader that leaks a handle (or
 // closes one it did not open) moves it.
-int lowestFreeDescriptor(int open) {
-    const int probe = fcntl(open, F_DUPFD, 0);
-    QV_FUZZ_CHECK(probe >= 0);
-    close(probe);
-    return probe;
+int lowestFreeDescriptor() {
+    std::FILE* probe = std::fopen("/dev/null", "rb");
+    QV_FUZZ_CHECK(probe != nullptr);
+    const int number = fileno(probe);
+    std::fclose(probe);
+    return number;
 }
 
 // The one machine and state of the run, as start-up left them.
@@ -63,10 +60,10 @@ struct Rig {
     platform::Machine machine;
     ProgramState state;
     ArenaState arena;
-    std::string inputName;
-    int inputFile = -1;  // kept open: each input rewrites it in place
-    size_t inputSize = 0;
     std::optional<WriteProtected> below, above, conventionalLow, conventionalHigh;
+    std::string inputName;
+    std::FILE* inputFile = nullptr;
+    size_t inputBytes = 0;
 
     Rig()
         : machine(platform::MachineConfig{.xms = {.freeKb = ARENA_KB + ARENA_RESERVE_KB},
@@ -90,26 +87,26 @@ struct Rig {
         conventionalLow.emplace(conventional.first(TRANSFER_START));
         conventionalHigh.emplace(conventional.subspan(TRANSFER_END));
     }
+
+    // The file stays open: each input is written over the last and the file
+    // cut to its length, cheaper than making it anew.
     ~Rig() {
-        if (inputFile >= 0) close(inputFile);
+        if (inputFile) std::fclose(inputFile);
     }
 
     void writeInput(const char* name, std::span<const uint8_t> input) {
-        if (inputFile < 0 || inputName != name) {
-            if (inputFile >= 0) close(inputFile);
+        if (!inputFile || inputName != name) {
+            if (inputFile) std::fclose(inputFile);
             inputName = name;
-            inputFile = open((directory.path() / inputName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            QV_FUZZ_CHECK(inputFile >= 0);
-            inputSize = 0;
+            inputFile = std::fopen((directory.path() / inputName).c_str(), "w+b");
+            QV_FUZZ_CHECK(inputFile != nullptr);
+            inputBytes = 0;
         }
-        size_t done = 0;
-        while (done < input.size()) {
-            const ssize_t n = pwrite(inputFile, input.data() + done, input.size() - done, static_cast<off_t>(done));
-            QV_FUZZ_CHECK(n > 0);
-            done += static_cast<size_t>(n);
-        }
-        if (input.size() < inputSize) QV_FUZZ_CHECK(ftruncate(inputFile, static_cast<off_t>(input.size())) == 0);
-        inputSize = input.size();
+        QV_FUZZ_CHECK(std::fseek(inputFile, 0, SEEK_SET) == 0);
+        QV_FUZZ_CHECK(std::fwrite(input.data(), 1, input.size(), inputFile) == input.size());
+        QV_FUZZ_CHECK(std::fflush(inputFile) == 0);
+        if (input.size() < inputBytes) std::filesystem::resize_file(directory.path() / inputName, input.size());
+        inputBytes = input.size();
     }
 
     // What a new state holds, in every part a load can reach.
@@ -136,23 +133,12 @@ bool allZero(std::span<const uint8_t> bytes) {
     return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
-WriteProtected::WriteProtected(std::span<uint8_t> bytes) : bytes_(bytes) {
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t last = (start + bytes.size()) / page * page;
-    if (first < last) {
-        pages_ = bytes.subspan(first - start, last - first);
-        QV_FUZZ_CHECK(mprotect(pages_.data(), pages_.size(), PROT_READ) == 0);
-        head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first - start));
-        tail_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(last - start), bytes.end());
-    } else {
-        head_.assign(bytes.begin(), bytes.end());
-    }
-}
-
-WriteProtected::~WriteProtected() {
-    if (!pages_.empty()) mprotect(pages_.data(), pages_.size(), PROT_READ | PROT_WRITE);
+WriteProtected::WriteProtected(std::span<uint8_t> bytes) : bytes_(bytes), pages_(bytes) {
+    QV_FUZZ_CHECK(!pages_.pages().empty() || bytes.size() < 8192);
+    const size_t headBytes = pages_.pages().empty() ? bytes.size() : size_t(pages_.pages().data() - bytes.data());
+    head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headBytes));
+    const size_t tailAt = pages_.pages().empty() ? bytes.size() : headBytes + pages_.pages().size();
+    tail_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(tailAt), bytes.end());
 }
 
 bool WriteProtected::untouched() const {
@@ -178,7 +164,7 @@ FuzzTracker::FuzzTracker(std::span<const uint8_t> input, const char* name)
     arena_ = arena;
     r.renewState();
     clearSong(state);
-    freeDescriptor_ = lowestFreeDescriptor(r.inputFile);
+    freeDescriptor_ = lowestFreeDescriptor();
 }
 
 bool FuzzTracker::arenaZero(uint32_t from, uint32_t to) const {
@@ -199,7 +185,7 @@ void FuzzTracker::checkNothingOutsideTheArena() const {
     // A write to the protected pages has faulted already; only their ragged ends are compared.
     QV_FUZZ_CHECK(r.below->untouched() && r.above->untouched());
     QV_FUZZ_CHECK(r.conventionalLow->untouched() && r.conventionalHigh->untouched());
-    QV_FUZZ_CHECK(lowestFreeDescriptor(r.inputFile) == freeDescriptor_);
+    QV_FUZZ_CHECK(lowestFreeDescriptor() == freeDescriptor_);
 }
 
 }  // namespace qv::fuzz

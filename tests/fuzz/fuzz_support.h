@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "platform/host/read_only_pages.h"
 #include "platform/machine.h"
 #include "state/program_state.h"
 
@@ -38,21 +39,17 @@ constexpr uint8_t STALE_BYTE = 0xA5;       // what the transfer buffer holds bef
 bool allZero(std::span<const uint8_t> bytes);
 
 // Read-only on the host for as long as it lives: the whole pages inside
-// bytes. The ragged ends are left writable; untouched() compares them with
-// what they held when the protection began.
+// bytes. The ragged ends stay writable; untouched() compares them with what
+// they held when the protection began.
 class WriteProtected {
 public:
-    WriteProtected() = default;
     explicit WriteProtected(std::span<uint8_t> bytes);
-    ~WriteProtected();
-    WriteProtected(const WriteProtected&) = delete;
-    WriteProtected& operator=(const WriteProtected&) = delete;
     bool untouched() const;
 
 private:
     std::span<uint8_t> bytes_;
-    std::span<uint8_t> pages_;
-    std::string head_, tail_;  // the bytes before and after pages_
+    platform::ReadOnlyPages pages_;
+    std::string head_, tail_;  // the bytes before and after the protected pages
 };
 
 class FuzzTracker {
