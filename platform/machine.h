@@ -122,6 +122,7 @@ public:
     void scheduleMouse(uint64_t time, int x, int y, uint16_t buttons);
 
     void setDriver(HostDriver* driver) { driver_ = driver; }
+    HostDriver* driver() const { return driver_; }
 
     // Timer interrupts taken so far (diagnostics and tools).
     uint64_t timerInterrupts() const { return timerInterrupts_; }

@@ -141,8 +141,13 @@ int runTracker(ProgramState& state, const StartupPictures& pictures, const std::
         const HostEnd end = hostEnd();
         ProgramState* running = &state;
         if (code == 0 && end != HostEnd::None && end != HostEnd::Quit &&
-            runningTracker.compare_exchange_strong(running, nullptr) && !rescueSong(state, end, rescueFallbacks)) {
-            code = EXIT_RESCUE_FAILED;
+            runningTracker.compare_exchange_strong(running, nullptr)) {
+            // The run is over for the host too: a display going away must not
+            // be looked at again in the middle of the save.
+            platform::HostDriver* const driver = state.machine.driver();
+            state.machine.setDriver(nullptr);
+            if (!rescueSong(state, end, rescueFallbacks)) code = EXIT_RESCUE_FAILED;
+            state.machine.setDriver(driver);
         }
     }
     ProgramState* running = &state;

@@ -92,8 +92,9 @@ std::filesystem::path freshName(const std::filesystem::path& target) {
 bool isTemporaryName(std::string_view name) {
     const size_t at = name.rfind(".part");
     if (at == std::string_view::npos || at == 0) return false;
+    // Exactly our six digits: a user's "backup.part1" is not ours to judge.
     const std::string_view digits = name.substr(at + 5);
-    if (digits.empty() || digits.size() > 6) return false;
+    if (digits.size() != 6) return false;
     for (char c : digits) {
         if (c < '0' || c > '9') return false;
     }

@@ -48,7 +48,7 @@ public:
     // Drops the temporary file now.
     void discard();
 
-    // Removes the temporary files ("NAME.partN", N of 1 to 6 digits) in
+    // Removes the temporary files ("NAME.partNNNNNN", six digits) in
     // `directory` that no live writer holds; the count removed.
     static int removeStale(const std::filesystem::path& directory);
 

@@ -154,11 +154,11 @@ TEST(ReplacingFile, AWriterKilledAnyWayLeavesNoTemporaryFileForGood) {
 
 TEST(ReplacingFile, CleanUpTakesOnlyTemporaryNames) {
     test::TempDir dir;
-    const std::set<std::string> others{"notes.part", "x.part1234567", "x.partial", ".part12", "song.qvr",
-                                       "~QVSAV00.TMP"};
+    const std::set<std::string> others{"notes.part", "x.part1234567", "x.partial", ".part123456", "song.qvr",
+                                       "~QVSAV00.TMP", "backup.part1", "OUT.wav.part42"};
     for (const auto& name : others) std::ofstream(dir.path() / name) << "keep";
-    // What older renders left: digits not padded.
-    for (const char* name : {"OUT.wav.part42", "SHOT.png.part000007", "SONG.QVR.part999999"}) {
+    // What killed writers leave, older renders' included.
+    for (const char* name : {"OUT.wav.part424242", "SHOT.png.part000007", "SONG.QVR.part999999"}) {
         std::ofstream(dir.path() / name) << "stale";
     }
     EXPECT_EQ(ReplacingFile::removeStale(dir.path()), 3);

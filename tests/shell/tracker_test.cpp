@@ -59,19 +59,26 @@ TEST(TrackerRun, ClosingTheWindowSavesASongInWorkAndNothingElse) {
 struct Ended {
     int code;
     std::string err;
+    int looksAfterEnd;  // the host's keepAlive called once it had ended the run
+};
+
+struct EndingHost final : ScriptedHost {
+    using ScriptedHost::ScriptedHost;
+    int looksAfterEnd = 0;
+    void keepAlive(platform::Machine&) override { looksAfterEnd += endRequested(); }
 };
 Ended runInThenEnd(const std::string& directory, const std::function<void(ProgramState&)>& work, HostEnd end,
                    const std::vector<std::string>& fallbacks) {
     platform::Machine machine(platform::MachineConfig{.startDirectory = directory, .fmChip = false},
                               std::make_unique<platform::RecordingTextScreen>());
     ProgramState state(machine);
-    ScriptedHost host(machine);
+    EndingHost host(machine);
     host.beforeIdle = [&](platform::Machine&) { work(state); };
     host.endAfterIdles = 1;
     testing::internal::CaptureStderr();
     const int code = runTracker(state, {embeddedMainPicture(), embeddedDialogPicture()}, [&] { return end; },
                                 fallbacks);
-    return {code, testing::internal::GetCapturedStderr()};
+    return {code, testing::internal::GetCapturedStderr(), host.looksAfterEnd};
 }
 
 void someWork(ProgramState& s) { writeCell(s, 0, 12, 0, {0x41, 1, 0xC, 0x00}); }
@@ -91,6 +98,7 @@ TEST(TrackerRun, EveryEndButQuitSavesTheSongAndSaysWhyAndWhere) {
         const Ended run = runInThenEnd(dir.str(), someWork, end, {});
         EXPECT_EQ(run.code, 0);
         EXPECT_TRUE(holdsTheWork(dir.path(), "QVRESCUE.QVR"));
+        EXPECT_EQ(run.looksAfterEnd, 0) << "the rescue does not go back to a host (a display) that is gone";
         EXPECT_NE(run.err.find(std::string(why) + "; the song was saved as " + (dir.path() / "QVRESCUE.QVR").string()),
                   std::string::npos)
             << run.err;
