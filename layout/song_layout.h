@@ -18,8 +18,14 @@
 //     each cell: note, instrument, effect (low nibble), parameter
 
 #include <cstdint>
+#include <string_view>
 
 namespace qv {
+
+// What a song file starts with: the current variant, then the older one
+// (the tracker loads both; QVPLAY refuses a file with neither).
+inline constexpr std::string_view SONG_SIGNATURE = "QVRXAN NC ";
+inline constexpr std::string_view OLD_SONG_SIGNATURE = "QVRXA ";
 
 constexpr int MAX_CHANNELS = 32;
 constexpr int MAX_PATTERNS = 256;

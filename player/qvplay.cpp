@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "layout/song_layout.h"
 #include "sound/fm_output.h"
 #include "sound/replay.h"
 #include "sound/timer.h"
@@ -75,6 +76,11 @@ LoadResult loadPlayerSong(platform::Machine& machine, std::string_view fileName)
         return result;
     }
     const std::string_view text(reinterpret_cast<const char*>(header.data()), header.size());
+    if (!text.starts_with(SONG_SIGNATURE) && !text.starts_with(OLD_SONG_SIGNATURE)) {
+        dos.close(handle);
+        result.message = std::string(fileName) + ": not a song file (it starts with neither song signature)";
+        return result;
+    }
     PlayerSong& song = result.song;
     song.channelCount = static_cast<uint8_t>(playerHexValue(text.substr(CHANNELS_AT, 2)) + 1);
     song.lastPosition = static_cast<uint8_t>(playerHexValue(text.substr(LENGTH_AT, 2)));

@@ -10,8 +10,7 @@
 
 namespace qv {
 
-inline constexpr std::string_view SONG_SIGNATURE = "QVRXAN NC ";
-inline constexpr std::string_view OLD_SONG_SIGNATURE = "QVRXA ";
+// The two song signatures are the layout's (layout/song_layout.h).
 inline constexpr std::string_view FILE_TAG = "[VEXA-LUMO]";
 inline constexpr std::string_view BAD_FORMAT_MESSAGE = "ERROR: FILE IS NOT A GOOD QUORVANEX FORMAT!";
 // A file cut short still loads (what it holds may be worth saving), with this

@@ -65,7 +65,7 @@ TerminalInput::TerminalInput(int fd) : fd_(fd), epoch_(SteadyClock::now()) {
     // are held back in this thread and, by inheritance, in every thread
     // started later; a descriptor reports them to the waits.
     sigemptyset(&terminal->held);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminal->held, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminal->held, s);
     if (pthread_sigmask(SIG_BLOCK, &terminal->held, &terminal->previousMask) == 0) {
         terminal->signalFd = signalfd(-1, &terminal->held, SFD_CLOEXEC | SFD_NONBLOCK);
         if (terminal->signalFd < 0) pthread_sigmask(SIG_SETMASK, &terminal->previousMask, nullptr);

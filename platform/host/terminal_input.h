@@ -6,10 +6,11 @@
 // On a terminal, input is switched to raw mode (no echo, no line editing, no
 // signal keys) for the driver's lifetime and every byte, or every escape
 // sequence read in one go, is one key. The terminal is restored by the
-// destructor and also when SIGINT, SIGTERM or SIGHUP arrive: those are held
-// back while raw mode is on and taken in idle(), which restores the terminal
-// and then lets the signal end the process as it would have. Construct the
-// driver before any other thread starts, so that every thread holds them back.
+// destructor and also when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrive: those
+// are held back while raw mode is on and taken in idle(), which restores the
+// terminal and then lets the signal end the process as it would have.
+// Construct the driver before any other thread starts, so that every thread
+// holds them back.
 //
 // Without a terminal (a pipe, a file, /dev/null) bytes are read and ignored,
 // and the end of the input is the one key press.

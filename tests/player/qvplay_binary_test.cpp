@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ TEST(QvplayBinary, BadInputAndNoDeviceGiveOneLineAndExitCode) {
         // The file's fault is named first, device or not.
         {"no song and no device", {}, "SDL_AUDIODRIVER=none-such", "", 1,
          "qvplay: ZUNDALE.QVR: no such file in the current directory\n"},
+        {"all zeros", std::vector<uint8_t>(4'096, 0), "SDL_AUDIODRIVER=dummy", "", 1,
+         "qvplay: ZUNDALE.QVR: not a song file (it starts with neither song signature)\n"},
         {"a song, input at its end", song, "SDL_AUDIODRIVER=dummy", "", 0, ""},
     };
     for (const Case& c : cases) {
@@ -210,21 +213,32 @@ TEST(QvplayBinary, OnATerminalRunsRawAndRestoresTheTerminal) {
         const char* bytes;   // typed once raw mode is on; empty: none
         const char* action;  // shell run once raw mode is on
         int exitCode;
+        const char* launch = "";  // before qvplay on its command line
     };
+    // A job the shell starts in the background ignores SIGINT and SIGQUIT
+    // unless told otherwise, and an ignored signal never arrives.
+    const char* quitDefault = "env --default-signal=QUIT";
     const std::vector<Case> cases = {
         {"a key", "x", "", 0},
         {"an escape sequence", "\\033[A", "", 0},
         {"terminated", "", "kill -TERM $p", 143},
+        {"quit", "", "kill -QUIT $p", 131, quitDefault},
     };
+    const bool envResetsSignals = std::system("env --default-signal=QUIT true >/dev/null 2>&1") == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (*c.launch != '\0' && !envResetsSignals) {
+            std::cerr << "env(1) cannot reset a signal to its default here: case '" << c.what << "' not run\n";
+            continue;
+        }
         TempDir dir;
         dir.writeFile("ZUNDALE.QVR", oneNoteSong());
         // Inside the terminal: qvplay runs, raw.txt records the terminal
         // once it has gone raw, after.txt once qvplay has ended.
         {
             std::ofstream inner(dir.path() / "inner.sh");
-            inner << "SDL_AUDIODRIVER=dummy '" QV_QVPLAY_PATH "' </dev/tty >out.txt 2>err.txt & p=$!\n"
+            inner << "ulimit -c 0\n"  // a quit would leave a core file
+                  << "SDL_AUDIODRIVER=dummy " << c.launch << " '" QV_QVPLAY_PATH "' </dev/tty >out.txt 2>err.txt & p=$!\n"
                   << "i=0; until stty -a </dev/tty | grep -q -- -icanon || [ $i -ge 500 ]; do sleep 0.02; i=$((i+1)); "
                      "done\n"
                   << "stty -a </dev/tty >raw.txt\n"

@@ -135,6 +135,18 @@ TEST(Player, ADivisorTooSmallForTheWaitsStillLetsTheKeyThrough) {
     EXPECT_EQ(run.reloadAfter, 65'536u);
 }
 
+// A 50-byte header that starts with `signature`, blanks after it, and a
+// body of zeros.
+std::vector<uint8_t> signedBytes(std::string_view signature) {
+    std::vector<uint8_t> bytes(player::FILE_HEADER_BYTES + 1'024, 0);
+    std::fill_n(bytes.begin(), player::FILE_HEADER_BYTES, uint8_t{' '});
+    std::copy(signature.begin(), signature.end(), bytes.begin());
+    return bytes;
+}
+
+// A track as the tracker saves one: its own signature, not a song's.
+std::vector<uint8_t> trackFileBytes() { return signedBytes("QVRX"); }
+
 TEST(Player, FilesThatCannotBePlayedGiveAMessageAndExitCode1) {
     struct Case {
         const char* what;
@@ -147,6 +159,10 @@ TEST(Player, FilesThatCannotBePlayedGiveAMessageAndExitCode1) {
         {"empty", {0}, "ZUNDALE.QVR: too short for a song file (0 bytes; the header alone has 50)"},
         {"short header", std::vector<uint8_t>(49, 'A'), "ZUNDALE.QVR: too short for a song file (49 bytes; the header alone has 50)"},
         {"a directory", {}, "ZUNDALE.QVR: cannot be opened"},
+        {"all zeros", std::vector<uint8_t>(4'096, 0), "ZUNDALE.QVR: not a song file (it starts with neither song signature)"},
+        {"a track file", trackFileBytes(), "ZUNDALE.QVR: not a song file (it starts with neither song signature)"},
+        {"the signature one letter off", signedBytes("QVRXAN NX "),
+         "ZUNDALE.QVR: not a song file (it starts with neither song signature)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -159,6 +175,18 @@ TEST(Player, FilesThatCannotBePlayedGiveAMessageAndExitCode1) {
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.error, c.message) << c.what;
         EXPECT_TRUE(run.fmWrites.empty()) << c.what;
+    }
+}
+
+TEST(Player, EitherSongSignatureIsTaken) {
+    for (const std::string_view signature : {SONG_SIGNATURE, OLD_SONG_SIGNATURE}) {
+        SCOPED_TRACE(signature);
+        TempDir dir;
+        dir.writeFile(std::string(player::SONG_FILE_NAME), signedBytes(signature));
+        platform::Machine machine(platform::MachineConfig{.startDirectory = dir.str(), .fmChip = false},
+                                  std::make_unique<platform::RecordingTextScreen>());
+        const player::LoadResult loaded = player::loadPlayerSong(machine, player::SONG_FILE_NAME);
+        EXPECT_TRUE(loaded.ok) << loaded.message;
     }
 }
 
