@@ -24,7 +24,7 @@ enum class PanelRow : uint8_t {
 constexpr int PANEL_ROW_HEIGHT = 11;
 constexpr int16_t PANEL_VALUE_X = 75;
 constexpr uint8_t FIELD_COLOUR = 2;
-constexpr uint8_t PANEL_VALUE_COLOUR = 0;
+constexpr uint8_t PANEL_VALUE_COLOUR = 12;  // white, as everything written on the dark field
 constexpr uint8_t NAME_COLOUR = 12;
 constexpr int16_t NAME_X = 43, NAME_Y = 101;
 constexpr uint16_t NAME_WIDTH = 208;

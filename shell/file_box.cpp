@@ -21,8 +21,8 @@ constexpr uint16_t SHEET_BOX_X = 0, SHEET_BOX_Y = 0;
 constexpr uint8_t FIELD_COLOUR = 2;
 constexpr uint8_t PATTERN_COLOUR = 3;
 constexpr uint8_t DIRECTORY_COLOUR = 1;
-constexpr uint8_t FILE_COLOUR = 0;
-constexpr uint8_t NAME_COLOUR = 0;
+constexpr uint8_t FILE_COLOUR = 12;  // white on the dark field, folders in khaki
+constexpr uint8_t NAME_COLOUR = 12;
 constexpr int16_t GLYPH_ADVANCE = 4;  // at width factor 1
 
 constexpr int16_t PATTERN_X = 105, PATTERN_Y = 60;

@@ -76,7 +76,7 @@ std::vector<uint8_t> drawn(std::string_view text, int x, int y, int w, uint8_t c
     return area(scratch, x, y, w, 5);
 }
 
-std::vector<uint8_t> nameFieldShowing(std::string_view text) { return drawn(text, 105, 134, 48, 0, 1); }
+std::vector<uint8_t> nameFieldShowing(std::string_view text) { return drawn(text, 105, 134, 48, 12, 1); }
 
 // A DOS name as its list row: 8 name columns, the dot, 3 extension columns.
 std::string rowText(std::string_view name) {
@@ -174,7 +174,7 @@ private:
         const auto shown = area(machine().memory, 105, 70 + 6 * i, 96, 5);
         if (sameUnderPointer(shown, std::vector<uint8_t>(shown.size(), 2))) return "";
         for (const Candidate& c : candidates_) {
-            if (sameUnderPointer(shown, drawn(rowText(c.name), 105, 70, 96, c.directory ? 1 : 0, 2))) return c.name;
+            if (sameUnderPointer(shown, drawn(rowText(c.name), 105, 70, 96, c.directory ? 1 : 12, 2))) return c.name;
         }
         return "?";
     }

@@ -28,7 +28,7 @@ inline bool fieldShows(const platform::Memory& screen, int16_t x, int16_t y, uin
 
 // A panel row's three-digit value cell.
 inline bool panelShows(const platform::Memory& screen, int row, std::string_view text) {
-    return fieldShows(screen, 75, static_cast<int16_t>(3 + 11 * row), 12, 5, text, 0, 1);
+    return fieldShows(screen, 75, static_cast<int16_t>(3 + 11 * row), 12, 5, text, 12, 1);  // white, on the field
 }
 
 }  // namespace qv::test

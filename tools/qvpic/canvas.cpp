@@ -5,6 +5,8 @@
 
 #include "screen/image.h"
 #include "screen/text.h"
+#include "tools/qvpic/contrast.h"
+#include "tools/qvpic/label_font.h"
 
 namespace qv::pictures {
 namespace {
@@ -49,14 +51,59 @@ void Canvas::vline(int x, int y0, int y1, uint8_t colour) {
          colour);
 }
 
-void Canvas::text(std::string_view s, int x, int y, uint8_t colour, uint8_t factor) {
+void Canvas::checkLegible(Rect box, uint8_t colour, bool lit, std::string_view s) const {
+    if (palette_ == nullptr) return;
+    auto rgb = [&](uint8_t i) { return Rgb{(*palette_)[i * 3u], (*palette_)[i * 3u + 1], (*palette_)[i * 3u + 2]}; };
+    for (int y = box.y; y <= box.bottom(); ++y) {
+        for (int x = box.x; x <= box.right(); ++x) {
+            const uint8_t ground = at(x, y);
+            for (const int flip : {0, lit ? 3 : 0}) {
+                const double ratio = contrastRatio(rgb(static_cast<uint8_t>(colour ^ flip)), rgb(static_cast<uint8_t>(ground ^ flip)));
+                if (ratio < MINIMUM_TEXT_CONTRAST) {
+                    throw std::logic_error("label '" + std::string(s) + "' in colour " + std::to_string(colour ^ flip) +
+                                           " on colour " + std::to_string(ground ^ flip) + " at " + std::to_string(x) +
+                                           "," + std::to_string(y) + ": contrast " + std::to_string(ratio));
+                }
+            }
+        }
+    }
+}
+
+void Canvas::text(std::string_view s, int x, int y, uint8_t colour, uint8_t factor, bool lit) {
+    if (s.empty()) return;
+    const Rect box{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(labelWidth(s, factor)),
+                   LABEL_ROWS};
+    checkInside(box);
+    checkLegible(box, colour, lit, s);
+    int left = x;
+    for (const char c : s) {
+        const LabelGlyph* g = labelGlyph(c);
+        if (g == nullptr) throw std::logic_error("no label glyph for code " + std::to_string(static_cast<uint8_t>(c)));
+        for (int row = 0; row < LABEL_ROWS; ++row) {
+            for (int column = 0; column < g->width(); ++column) {
+                if (!g->ink(column, row)) continue;
+                for (int k = 0; k < factor; ++k) pixel(left + column * factor + k, y + row, colour);
+            }
+        }
+        left += (g->width() + 1) * factor;
+    }
+}
+
+void Canvas::textIn(Rect r, std::string_view s, uint8_t colour, uint8_t factor, bool lit) {
+    text(s, r.x + (r.w - labelWidth(s, factor)) / 2, r.y + (r.h - LABEL_ROWS) / 2, colour, factor, lit);
+}
+
+void Canvas::textInCells(std::string_view s, int x, int y, uint8_t colour) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const std::string_view sign = s.substr(i, 1);
+        text(sign, x + 4 * static_cast<int>(i) + (3 - labelWidth(sign)) / 2, y, colour);
+    }
+}
+
+void Canvas::programText(std::string_view s, int x, int y, uint8_t colour, uint8_t factor) {
     if (s.empty()) return;
     checkInside(Rect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(textWidth(s, factor)), 5});
     drawText(memory_, s, static_cast<int16_t>(x), static_cast<int16_t>(y), colour, factor);
-}
-
-void Canvas::textIn(Rect r, std::string_view s, uint8_t colour, uint8_t factor) {
-    text(s, r.x + (r.w - textWidth(s, factor)) / 2, r.y + (r.h - 5) / 2, colour, factor);
 }
 
 void Canvas::bevel(Rect r, uint8_t light, uint8_t dark) {
@@ -78,7 +125,7 @@ void Canvas::sunken(Rect r, uint8_t inside) {
 
 void Canvas::button(Rect r, std::string_view label, uint8_t factor) {
     raised(r, colour::BUTTON);
-    if (!label.empty()) textIn(r, label, colour::BUTTON_TEXT, factor);
+    if (!label.empty()) textIn(r, label, colour::BUTTON_TEXT, factor, true);
 }
 
 void Canvas::arrow(Rect r, bool up, uint8_t colour) {

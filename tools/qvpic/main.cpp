@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -124,12 +125,12 @@ bool writePreviews(const fs::path& dir, const Pixels& mainScreen, const Pixels& 
         // The values the program fills in, so the fields are seen in use.
         for (size_t r = 0; r < VALUE_ROWS; ++r) {
             const Rect cell = SONG_PANEL[r].valueCell;
-            c.text(r == 1 || r == 3 || r == 7 ? "001" : "000", cell.x, cell.y, qv::pictures::colour::BLACK);
+            c.programText(r == 1 || r == 3 || r == 7 ? "001" : "000", cell.x, cell.y, colour::WHITE);
         }
-        c.text("MY FIRST SONG", NAME_FIELD.text.x, NAME_FIELD.text.y, colour::WHITE, 2);
-        c.text("WELCOME INTO THE ULTIMATE SHIP EDITOR FOR SPEAKER/ADLIB/SBPRO.", STATUS_FIELD.text.x,
+        c.programText("MY FIRST SONG", NAME_FIELD.text.x, NAME_FIELD.text.y, colour::WHITE, 2);
+        c.programText("WELCOME INTO THE ULTIMATE SHIP EDITOR FOR SPEAKER/ADLIB/SBPRO.", STATUS_FIELD.text.x,
                STATUS_FIELD.text.y, colour::WHITE);
-        c.text("04", OCTAVE_FIELD.text.x, OCTAVE_FIELD.text.y, colour::WHITE);
+        c.programText("04", OCTAVE_FIELD.text.x, OCTAVE_FIELD.text.y, colour::WHITE);
     };
     if (!save("main.png", mainScreen) || !save("dialogs.png", sheet)) return false;
 
@@ -144,26 +145,26 @@ bool writePreviews(const fs::path& dir, const Pixels& mainScreen, const Pixels& 
 
     fresh();
     copyFromSheet(c, sheet, MESSAGE_BOX_SHEET, MESSAGE_BOX_SCREEN);
-    c.text("QUORVANEX 2.2", MESSAGE_CENTRE_X - 4 * 13, MESSAGE_TITLE_Y, colour::WHITE, 2);
-    c.text("ARE YOU SURE ?", MESSAGE_CENTRE_X - 4 * 14, 94, colour::WHITE, 2);
+    c.programText("QUORVANEX 2.2", MESSAGE_CENTRE_X - 4 * 13, MESSAGE_TITLE_Y, colour::WHITE, 2);
+    c.programText("ARE YOU SURE ?", MESSAGE_CENTRE_X - 4 * 14, 94, colour::WHITE, 2);
     if (!save("screen_message.png", c.pixels())) return false;
 
     fresh();
     copyFromSheet(c, sheet, FILE_BOX_SHEET, FILE_BOX_SCREEN);
-    c.text("*.QVR", FILE_PATTERN_FIELD.x, FILE_PATTERN_FIELD.y, colour::YELLOW);
+    c.programText("*.QVR", FILE_PATTERN_FIELD.x, FILE_PATTERN_FIELD.y, colour::YELLOW);
     const std::array<std::string_view, 4> entries = {"..      .   ", "SONGS   .   ", "ZUNDALE .QVR", "DEMO    .QVR"};
     for (size_t i = 0; i < entries.size(); ++i) {
-        c.text(entries[i], FILE_LIST_AREA.x, FILE_LIST_AREA.y + 6 * static_cast<int>(i), i < 2 ? 1 : 0, 2);
+        c.programText(entries[i], FILE_LIST_AREA.x, FILE_LIST_AREA.y + 6 * static_cast<int>(i), i < 2 ? 1 : 12, 2);
     }
-    c.text("ZUNDALE.QVR", FILE_NAME_FIELD.x, FILE_NAME_FIELD.y, colour::BLACK);
+    c.programText("ZUNDALE.QVR", FILE_NAME_FIELD.x, FILE_NAME_FIELD.y, colour::WHITE);
     if (!save("screen_file.png", c.pixels())) return false;
 
     fresh();
     copyFromSheet(c, sheet, CONFIG_PANEL_SHEET, CONFIG_PANEL_SCREEN);
-    c.text("SBPORT", CONFIG_PORT_LABEL.x, CONFIG_PORT_LABEL.y, colour::YELLOW);
-    c.text("SPEED", CONFIG_SPEED_LABEL.x, CONFIG_SPEED_LABEL.y, colour::YELLOW);
-    c.text("220", CONFIG_PORT_VALUE.x, CONFIG_PORT_VALUE.y, colour::WHITE);
-    c.text("428", CONFIG_SPEED_VALUE.x, CONFIG_SPEED_VALUE.y, colour::WHITE);
+    c.programText("SBPORT", CONFIG_PORT_LABEL.x, CONFIG_PORT_LABEL.y, colour::YELLOW);
+    c.programText("SPEED", CONFIG_SPEED_LABEL.x, CONFIG_SPEED_LABEL.y, colour::YELLOW);
+    c.programText("220", CONFIG_PORT_VALUE.x, CONFIG_PORT_VALUE.y, colour::WHITE);
+    c.programText("428", CONFIG_SPEED_VALUE.x, CONFIG_SPEED_VALUE.y, colour::WHITE);
     if (!save("screen_config.png", c.pixels())) return false;
 
     fresh();
@@ -174,15 +175,15 @@ bool writePreviews(const fs::path& dir, const Pixels& mainScreen, const Pixels& 
     const std::array<std::string_view, 7> left = {"000", "001", "000", "000", "0/0", "016", "000"};
     const std::array<std::string_view, 7> right = {"000", "015", "007", "007", "000", "000", "000"};
     for (size_t j = 0; j < 7; ++j) {
-        c.text(left[j], LEFT_PARAMETERS[j].value.x, LEFT_PARAMETERS[j].value.y, colour::WHITE);
-        c.text(right[j], RIGHT_PARAMETERS[j].value.x, RIGHT_PARAMETERS[j].value.y, colour::WHITE);
+        c.programText(left[j], LEFT_PARAMETERS[j].value.x, LEFT_PARAMETERS[j].value.y, colour::WHITE);
+        c.programText(right[j], RIGHT_PARAMETERS[j].value.x, RIGHT_PARAMETERS[j].value.y, colour::WHITE);
     }
     if (!save("screen_instrument.png", c.pixels())) return false;
 
     fresh();
     c.fill(Rect{1, 120, 318, 79}, colour::FIELD);
     copyFromSheet(c, sheet, EXIT_BUTTON_GRAPHIC, Point{EXIT_BUTTON_GRAPHIC.x, EXIT_BUTTON_GRAPHIC.y});
-    for (const TextLine& line : ABOUT_LINES) c.text(line.text, line.at.x, line.at.y, line.colour);
+    for (const TextLine& line : ABOUT_LINES) c.programText(line.text, line.at.x, line.at.y, line.colour);
     if (!save("screen_about.png", c.pixels())) return false;
 
     fresh();
@@ -192,14 +193,14 @@ bool writePreviews(const fs::path& dir, const Pixels& mainScreen, const Pixels& 
         const int row = j - PATTERN_CURSOR_LINE + 5;
         if (row < 0) continue;
         char number[3] = {static_cast<char>('0' + row / 10), static_cast<char>('0' + row % 10), 0};
-        c.text(number, ROW_NUMBER_COLUMN.x, y, colour::WHITE);
+        c.programText(number, ROW_NUMBER_COLUMN.x, y, colour::WHITE);
         for (int k = 0; k < VISIBLE_TRACKS; ++k) {
             const int x = trackColumn(k).x;
             const bool note = (row + k) % 4 == 0;
-            c.text(note ? "C-4" : "---", x, y, colour::WHITE);
-            c.text(note ? "1" : "0", x + 16, y, colour::WHITE);
-            c.text("0", x + 20, y, colour::WHITE);
-            c.text("00", x + 24, y, colour::WHITE);
+            c.programText(note ? "C-4" : "---", x, y, colour::WHITE);
+            c.programText(note ? "1" : "0", x + 16, y, colour::WHITE);
+            c.programText("0", x + 20, y, colour::WHITE);
+            c.programText("00", x + 24, y, colour::WHITE);
         }
     }
     return save("screen_pattern.png", c.pixels());
@@ -231,9 +232,15 @@ int main(int argc, char** argv) {
     }
 
     qv::platform::Machine machine;
-    const Pixels mainScreen = drawMainScreen(machine.memory);
-    const Pixels sheet = drawDialogSheet(machine.memory);
     const Palette palette = buildPalette();
+    Pixels mainScreen{}, sheet{};
+    try {
+        mainScreen = drawMainScreen(machine.memory, palette);
+        sheet = drawDialogSheet(machine.memory, palette);
+    } catch (const std::logic_error& e) {
+        std::fprintf(stderr, "qvpic: %s\n", e.what());
+        return 1;
+    }
     // Both files carry the palette; the program takes the first one's.
     const std::vector<uint8_t> mainFile = qv::writePictureFile(mainScreen, palette);
     const std::vector<uint8_t> dialogFile = qv::writePictureFile(sheet, palette);

@@ -39,7 +39,7 @@ constexpr Rect span(int16_t x0, int16_t x1, int16_t y0, int16_t y1) {
 // Colours the interface names by number.
 namespace colour {
 constexpr uint8_t BLACK = 0;
-constexpr uint8_t HIGHLIGHT_OF_FIELD = 1;  // a field XOR 3
+constexpr uint8_t HIGHLIGHT_OF_FIELD = 1;  // a field XOR 3; the file box's folder names
 constexpr uint8_t FIELD = 2;               // value cells, name and status rows, grid; indicators decay to it
 constexpr uint8_t YELLOW = 3;              // labels; the highlight XOR
 constexpr uint8_t RED = 6;
@@ -73,12 +73,14 @@ struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
 };
 
-// Entries 0..15 as the interface expects them.
+// Entries 0..15 as the interface expects them. The program writes on the
+// field (2) in white, yellow, red, green, violet and the folders' khaki
+// (1): a dark olive field and light inks keep each at 4.5 : 1 or more.
 inline constexpr std::array<Rgb, 16> FIXED_COLOURS = {{
-    {0, 0, 0}, {91, 91, 0}, {173, 173, 0}, {255, 255, 0},
-    {103, 0, 0}, {179, 0, 0}, {255, 0, 0}, {0, 103, 0},
+    {0, 0, 0}, {204, 204, 100}, {48, 48, 8}, {255, 255, 0},
+    {103, 0, 0}, {179, 0, 0}, {255, 124, 108}, {0, 103, 0},
     {0, 179, 0}, {0, 255, 0}, {103, 103, 103}, {179, 179, 179},
-    {255, 255, 255}, {43, 0, 103}, {71, 0, 179}, {103, 0, 255},
+    {255, 255, 255}, {43, 0, 103}, {71, 0, 179}, {184, 144, 255},
 }};
 inline constexpr Rgb RAMP_START{100, 0, 0};
 inline constexpr Rgb RAMP_PEAK{255, 100, 0};  // entry RAMP_PEAK_AT
@@ -223,6 +225,11 @@ inline constexpr Rect MESSAGE_BOX_SHEET{118, 0, 124, 81};
 inline constexpr Point MESSAGE_BOX_SCREEN{100, 60};
 constexpr int16_t MESSAGE_TITLE_Y = 65;
 constexpr int16_t MESSAGE_CENTRE_X = 163;
+// Where the program's title and lines may fall: 15 signs at width 2 from
+// x 103, the title on its bar, the lines of up to 97 signs in the well.
+inline constexpr Rect MESSAGE_TEXT_BAND = span(103, 222, 65, 120);
+inline constexpr Rect MESSAGE_TITLE_BAR = span(102, 222, 62, 72);
+inline constexpr Rect MESSAGE_TEXT_WELL = span(102, 222, 74, 121);
 inline constexpr Rect MESSAGE_OK = span(109, 158, 125, 133);
 inline constexpr Rect MESSAGE_CANCEL = span(165, 214, 125, 133);
 

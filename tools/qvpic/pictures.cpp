@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/qvpic/label_font.h"
 
 namespace qv::pictures {
 namespace {
@@ -120,8 +121,19 @@ void drawSongPanel(Canvas& c) {
     }
 }
 
+// A device cell is too low for a bevel all round and a label clear of it:
+// a key cap with its shadow on the right and below, the label in the rest.
+void deviceCell(Canvas& c, const Button& b) {
+    const Rect r = b.rect;
+    c.fill(r, colour::BUTTON);
+    c.hline(r.x, r.right(), r.bottom(), colour::SHADOW);
+    c.vline(r.right(), r.y, r.bottom(), colour::SHADOW);
+    c.textIn(Rect{r.x, r.y, static_cast<int16_t>(r.w - 1), static_cast<int16_t>(r.h - 1)}, b.label, colour::BUTTON_TEXT, 1,
+             true);
+}
+
 void drawDevices(Canvas& c) {
-    for (const Button& b : DEVICE_CELLS) c.button(b.rect, b.label);
+    for (const Button& b : DEVICE_CELLS) deviceCell(c, b);
     const Rect plate = span(105, 118, 60, 97);
     c.raised(plate, colour::PANEL);
     c.text("OUT", 107, 62, colour::YELLOW);
@@ -156,8 +168,8 @@ void drawIndicators(Canvas& c) {
     for (int k = 1; k <= INDICATOR_BLOCKS; ++k) {
         const Rect bar = indicatorBar(k);
         for (int i = 0; i < 16; ++i) c.hline(bar.x, bar.right(), bar.bottom() - i, static_cast<uint8_t>(16 * k + i));
-        const Point n = indicatorNumberAt(k);
-        c.text(std::to_string(k), n.x, n.y, 11);
+        const std::string number = std::to_string(k);
+        c.text(number, bar.x + (bar.w - labelWidth(number)) / 2, indicatorNumberAt(k).y, 11);
     }
 }
 
@@ -177,21 +189,24 @@ void drawNameAndStatus(Canvas& c) {
 void drawPatternView(Canvas& c) {
     c.raised(PATTERN_VIEW, colour::PANEL);
     // Legend: each code in its colour, then the word it stands for.
-    int length = 0;
-    for (const HeaderWord& w : PATTERN_HEADER) length += static_cast<int>(w.code.size() + 1 + w.word.size() + 2);
-    int x = (320 - textWidth(std::string(static_cast<size_t>(length - 2), 'X'))) / 2;
+    constexpr int WORD_GAP = 4, GROUP_GAP = 9;
+    int length = -GROUP_GAP;
+    for (const HeaderWord& w : PATTERN_HEADER) length += labelWidth(w.code) + WORD_GAP + labelWidth(w.word) + GROUP_GAP;
+    int x = (320 - length) / 2;
     for (const HeaderWord& w : PATTERN_HEADER) {
         c.text(w.code, x, PATTERN_LEGEND_Y, w.colour);
-        x += 4 * static_cast<int>(w.code.size() + 1);
+        x += labelWidth(w.code) + WORD_GAP;
         c.text(w.word, x, PATTERN_LEGEND_Y, 11);
-        x += 4 * static_cast<int>(w.word.size() + 2);
+        x += labelWidth(w.word) + GROUP_GAP;
     }
     for (const HeaderWord& w : PATTERN_HEADER) {
         if (w.columnOffset < 0) {
-            c.text(w.code, ROW_NUMBER_COLUMN.x, PATTERN_CODES_Y, w.colour);
+            c.textInCells(w.code, ROW_NUMBER_COLUMN.x, PATTERN_CODES_Y, w.colour);
             continue;
         }
-        for (int k = 0; k < VISIBLE_TRACKS; ++k) c.text(w.code, trackColumn(k).x + w.columnOffset, PATTERN_CODES_Y, w.colour);
+        for (int k = 0; k < VISIBLE_TRACKS; ++k) {
+            c.textInCells(w.code, trackColumn(k).x + w.columnOffset, PATTERN_CODES_Y, w.colour);
+        }
     }
     c.fill(ROW_NUMBER_COLUMN, colour::FIELD);
     for (int k = 0; k < VISIBLE_TRACKS; ++k) c.fill(trackColumn(k), colour::FIELD);
@@ -232,18 +247,27 @@ void drawFileBox(Canvas& c) {
     c.button(fileBox(FILE_CANCEL), "CANCEL");
 }
 
+// The program writes the title and up to fifteen signs a line at width 2
+// from x 103 to 222: nothing of the box may stand there, so the title bar
+// and the text well run to the outline on the right, which is the box's
+// only right edge.
 void drawMessageBox(Canvas& c) {
     const Rect box = MESSAGE_BOX_SHEET;
-    dialogFrame(c, box);
-    const Rect bar = span(120, 239, 2, 12);
+    c.fill(box, colour::BLACK);
+    const Rect inside = span(static_cast<int16_t>(box.x + 1), static_cast<int16_t>(box.right() - 1), 1,
+                             static_cast<int16_t>(box.bottom() - 1));
+    c.fill(inside, colour::PANEL);
+    c.hline(inside.x, inside.right(), inside.y, colour::LIGHT);
+    c.vline(inside.x, inside.y, inside.bottom(), colour::LIGHT);
+    c.hline(inside.x, inside.right(), inside.bottom(), colour::SHADOW);
+    const Rect bar = messageBox(MESSAGE_TITLE_BAR);
     c.fill(bar, 13);
     c.hline(bar.x, bar.right(), bar.bottom(), 14);
-    const Rect area = span(121, 238, 15, 61);
-    c.sunken(area, colour::BACKGROUND);
-    // A faint logo behind the message text.
-    constexpr std::array<uint8_t, 2> faint = {colour::PANEL, colour::PANEL};
-    const int width = logoWidth(LOGO_TEXT, 2);
-    logoText(c, LOGO_TEXT, area.x + (area.w - width) / 2, 31, 2, 2, faint, 0, 0);
+    const Rect well = messageBox(MESSAGE_TEXT_WELL);
+    c.fill(well, colour::BACKGROUND);
+    c.hline(well.x, well.right(), well.y, colour::SHADOW);
+    c.vline(well.x, well.y, well.bottom(), colour::SHADOW);
+    c.hline(well.x, well.right(), well.bottom(), colour::LIGHT);
     c.button(messageBox(MESSAGE_OK), "OK");
     c.button(messageBox(MESSAGE_CANCEL), "CANCEL");
 }
@@ -252,9 +276,8 @@ void drawConfigPanel(Canvas& c) {
     dialogFrame(c, CONFIG_PANEL_SHEET);
     const Point port = configPanel(CONFIG_PORT_LABEL);
     const Point speed = configPanel(CONFIG_SPEED_LABEL);
-    // The program draws these labels itself, in the same colour and place.
-    c.text("SBPORT", port.x, port.y, colour::YELLOW);
-    c.text("SPEED", speed.x, speed.y, colour::YELLOW);
+    // SBPORT and SPEED are left to the program, which writes them in its
+    // own letters: ours under them would show through.
     fieldWell(c, configPanel(CONFIG_PORT_VALUE));
     fieldWell(c, configPanel(CONFIG_SPEED_VALUE));
     for (size_t i = 0; i < CONFIG_BUTTONS.size(); ++i) arrowButton(c, configPanel(CONFIG_BUTTONS[i]), i % 2 == 0);
@@ -346,8 +369,8 @@ Palette buildPalette() {
     return out;
 }
 
-Pixels drawMainScreen(platform::Memory& memory) {
-    Canvas c(memory);
+Pixels drawMainScreen(platform::Memory& memory, const Palette& palette) {
+    Canvas c(memory, &palette);
     c.clear(colour::BACKGROUND);
     drawSongPanel(c);
     drawDevices(c);
@@ -359,8 +382,8 @@ Pixels drawMainScreen(platform::Memory& memory) {
     return c.pixels();
 }
 
-Pixels drawDialogSheet(platform::Memory& memory) {
-    Canvas c(memory);
+Pixels drawDialogSheet(platform::Memory& memory, const Palette& palette) {
+    Canvas c(memory, &palette);
     c.clear(colour::BACKGROUND);
     drawFileBox(c);
     drawMessageBox(c);  // after the file box: they share the outline column x 118

@@ -11,12 +11,11 @@
 
 namespace qv::pictures {
 
-using Palette = std::array<uint8_t, PICTURE_PALETTE_BYTES>;  // 8-bit red, green, blue
-
 Palette buildPalette();
 
-// Both draw on the frame buffer of `memory` and return its pixels.
-Pixels drawMainScreen(platform::Memory& memory);
-Pixels drawDialogSheet(platform::Memory& memory);
+// Both draw on the frame buffer of `memory` and return its pixels; every
+// label is checked against `palette` for legibility (they throw otherwise).
+Pixels drawMainScreen(platform::Memory& memory, const Palette& palette);
+Pixels drawDialogSheet(platform::Memory& memory, const Palette& palette);
 
 }  // namespace qv::pictures
