@@ -7,11 +7,18 @@
 #include <set>
 #include <string>
 
+#include "arena/arena.h"
 #include "arena/flat_memory.h"
+#include "editors/status_panel.h"
 #include "platform/machine.h"
+#include "shell/dialogs.h"
 #include "shell/embedded_pictures.h"
+#include "shell/main_menu.h"
+#include "song/mod_import.h"
 #include "song/picture_file.h"
 #include "song/song_file.h"
+#include "tools/qvpic/contrast.h"
+#include "tools/qvpic/label_font.h"
 #include "tools/qvpic/picture_layout.h"
 
 namespace qv::test {
@@ -209,6 +216,170 @@ TEST(Pictures, DialogSheetHoldsEachDialogWhereItIsCopiedFrom) {
             expectButton(p, row.increase, std::string(row.label) + " +");
             expectButton(p, row.decrease, std::string(row.label) + " -");
         }
+    }
+}
+
+// ------------------------------------------------------------ legibility
+
+std::set<uint8_t> coloursIn(const Decoded& p, Rect r) {
+    std::set<uint8_t> colours;
+    for (int y = r.y; y <= r.bottom(); ++y) {
+        for (int x = r.x; x <= r.right(); ++x) colours.insert(p.at(x, y));
+    }
+    return colours;
+}
+
+TEST(Contrast, RatiosAreTheRelativeLuminanceOnes) {
+    struct Case {
+        Rgb a, b;
+        double ratio;
+    };
+    // Grey 117 (#757575, 4.61 : 1 on white) survives the DAC as it is.
+    const Case cases[] = {
+        {{255, 255, 255}, {0, 0, 0}, 21.0},
+        {{0, 0, 0}, {255, 255, 255}, 21.0},
+        {{117, 117, 117}, {255, 255, 255}, 4.61},
+        {{255, 0, 0}, {255, 0, 0}, 1.0},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(contrastRatio(c.a, c.b), c.ratio, 0.01);
+}
+
+// Every text the program writes on a picture or on a fill of its own, in
+// its colour: it must read at 4.5 : 1 on every pixel it may land on.
+TEST(Contrast, EveryTextTheProgramWritesStandsOutFromItsGround) {
+    const Decoded& screen = mainScreen();
+    const Decoded& sheet = dialogSheet();
+    auto field = [](Rect r) { return r; };
+    auto file = [](Rect r) { return onSheet(r, FILE_BOX_SHEET, FILE_BOX_SCREEN); };
+    auto message = [](Rect r) { return onSheet(r, MESSAGE_BOX_SHEET, MESSAGE_BOX_SCREEN); };
+    auto config = [](Rect r) { return onSheet(r, CONFIG_PANEL_SHEET, CONFIG_PANEL_SCREEN); };
+    struct Case {
+        std::string what;
+        uint8_t ink;
+        const Decoded* picture;  // the ground: this picture's pixels in `ground`,
+        Rect ground;
+        int fill;  // or, when not -1, the colour the program clears to first
+    };
+    std::vector<Case> cases = {
+        {"status line", STATUS_COLOUR, &screen, field(STATUS_FIELD.text), -1},
+        {"song panel value", PANEL_VALUE_COLOUR, &screen, field(SONG_PANEL[0].valueCell), FIELD_COLOUR},
+        {"name field", NAME_COLOUR, &screen, field(NAME_FIELD.text), FIELD_COLOUR},
+        {"octave", NAME_COLOUR, &screen, field(OCTAVE_FIELD.text), FIELD_COLOUR},
+        {"pattern grid", 12, &screen, field(trackColumn(0)), 2},
+        {"row numbers", 12, &screen, field(ROW_NUMBER_COLUMN), 2},
+        {"file pattern", 3, &sheet, file(FILE_PATTERN_FIELD), 2},
+        {"file list: files", 12, &sheet, file(FILE_LIST_AREA), -1},
+        {"file list: folders", 1, &sheet, file(FILE_LIST_AREA), -1},
+        {"file name", 12, &sheet, file(FILE_NAME_FIELD), 2},
+        {"config labels", 3, &sheet, config(Rect{CONFIG_PORT_LABEL.x, CONFIG_PORT_LABEL.y, 23, 5}), -1},
+        {"config values", 12, &sheet, config(CONFIG_PORT_VALUE), 2},
+        {"instrument values", 12, &sheet, LEFT_PARAMETERS[0].value, 2},
+        {"message title", 12, &sheet, message(span(103, 222, 65, 69)), -1},
+        {"message lines", 12, &sheet, message(span(103, 222, 75, 120)), -1},
+    };
+    for (const AboutLine& line : qv::ABOUT_LINES) {
+        cases.push_back({"about: " + std::string(line.text), line.colour, &screen, Rect{}, 2});
+    }
+    for (const Case& c : cases) {
+        const std::set<uint8_t> grounds = c.fill >= 0 ? std::set<uint8_t>{static_cast<uint8_t>(c.fill)}
+                                                      : coloursIn(*c.picture, c.ground);
+        for (const uint8_t g : grounds) {
+            EXPECT_GE(contrastRatio(screen.rgb(c.ink), screen.rgb(g)), MINIMUM_TEXT_CONTRAST)
+                << c.what << ": colour " << int(c.ink) << " on " << int(g);
+        }
+    }
+}
+
+// The program centres a title and 15-sign lines at width 2 on x 163, the
+// title at y 65 and the lines around y 97; the box must leave those rows
+// of x 103..222 to them, one colour each.
+TEST(Pictures, MessageBoxLeavesTheTextRowsClear) {
+    const Decoded& p = dialogSheet();
+    struct Message {
+        std::string_view title, text;
+    };
+    const Message messages[] = {
+        {QUIT_TITLE, QUIT_QUESTION},
+        {MOD_REFUSED_TITLE, MOD_REFUSED_BOX_TEXT},
+        {MEMORY_FAILURE_TITLE, MEMORY_FAILURE_TEXT},
+    };
+    auto rowsClear = [&](int y, std::string_view text) {
+        ASSERT_TRUE(MESSAGE_TEXT_BAND.contains(103, y) && MESSAGE_TEXT_BAND.contains(222, y + 4)) << text;
+        const Rect band = onSheet(span(103, 222, static_cast<int16_t>(y), static_cast<int16_t>(y + 4)), MESSAGE_BOX_SHEET,
+                                  MESSAGE_BOX_SCREEN);
+        EXPECT_EQ(coloursIn(p, band).size(), 1u) << "'" << text << "' at y " << y;
+    };
+    for (const Message& m : messages) {
+        rowsClear(MESSAGE_TITLE_Y, m.title);
+        const size_t lines = (m.text.size() + 7) / 15;
+        for (size_t i = 0; i < lines; ++i) rowsClear(97 - 3 * static_cast<int>(lines) + 6 * static_cast<int>(i), m.text);
+    }
+}
+
+// No label pixel touches its button's edge: all eight neighbours of each
+// are face or label.
+TEST(Pictures, ButtonLabelsStayClearOfTheirFrames) {
+    std::vector<std::pair<const Decoded*, Button>> buttons;
+    for (int i = 0; i < MENU_DRAWN_BUTTONS; ++i) {
+        buttons.push_back({&mainScreen(), {MENU_LABELS[static_cast<size_t>(i)], menuButtonRect(i)}});
+    }
+    for (const Button& b : DEVICE_CELLS) buttons.push_back({&mainScreen(), b});
+    auto file = [](Rect r) { return onSheet(r, FILE_BOX_SHEET, FILE_BOX_SCREEN); };
+    auto message = [](Rect r) { return onSheet(r, MESSAGE_BOX_SHEET, MESSAGE_BOX_SCREEN); };
+    for (const Button& b : {Button{"file OK", file(FILE_OK)}, Button{"file CANCEL", file(FILE_CANCEL)},
+                            Button{"message OK", message(MESSAGE_OK)}, Button{"message CANCEL", message(MESSAGE_CANCEL)},
+                            Button{"EXIT", EXIT_BUTTON_GRAPHIC}, Button{"FM switch", FM_SWITCH},
+                            Button{"TEST", TEST_BUTTON}}) {
+        buttons.push_back({&dialogSheet(), b});
+    }
+    for (const auto& [picture, b] : buttons) {
+        int ink = 0, touching = 0;
+        for (int y = b.rect.y; y <= b.rect.bottom(); ++y) {
+            for (int x = b.rect.x; x <= b.rect.right(); ++x) {
+                if (picture->at(x, y) != colour::BUTTON_TEXT) continue;
+                ++ink;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const uint8_t n = picture->at(x + dx, y + dy);
+                        touching += n != colour::BUTTON && n != colour::BUTTON_TEXT;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(touching, 0) << b.label;
+        EXPECT_EQ(ink > 0, !b.label.empty()) << b.label;
+    }
+}
+
+// Signs that read alike in a small font differ here by at least so many
+// pixels (a wider glyph's extra columns count as differing); the ones a
+// 3x5 font gets wrong by most.
+TEST(LabelFont, LookAlikeSignsDiffer) {
+    struct Pair {
+        char a, b;
+        int least;
+    };
+    const Pair pairs[] = {
+        {'Q', '9', 4}, {'Q', 'O', 4}, {'B', '8', 3}, {'O', '0', 4}, {'I', '1', 3}, {'Z', '2', 3},
+        {'D', '0', 2}, {'B', 'R', 2}, {'S', '5', 2}, {'G', '6', 2}, {'A', 'N', 2}, {'M', 'N', 2},
+        {'H', 'M', 2}, {'U', 'V', 2}, {'7', 'T', 2},
+    };
+    for (const Pair& p : pairs) {
+        const LabelGlyph* ga = labelGlyph(p.a);
+        const LabelGlyph* gb = labelGlyph(p.b);
+        ASSERT_TRUE(ga && gb) << p.a << p.b;
+        int differing = 0;
+        for (int row = 0; row < LABEL_ROWS; ++row) {
+            for (int column = 0; column < std::max(ga->width(), gb->width()); ++column) {
+                const bool inkA = column < ga->width() && ga->ink(column, row);
+                const bool inkB = column < gb->width() && gb->ink(column, row);
+                differing += inkA != inkB;
+            }
+        }
+        EXPECT_GE(differing, p.least) << p.a << " and " << p.b;
+    }
+    for (const LabelGlyph& g : LABEL_FONT) {
+        for (const std::string_view row : g.rows) EXPECT_EQ(static_cast<int>(row.size()), g.width()) << g.code;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pictures' own lettering: five rows like the program's 3x5 font, but
-// proportional, so that no two signs share a shape: Q has a tail and O is
-// round where 0 and 9 are square, B has a straight back where 8 is round,
+// proportional, so that no two signs share a shape: Q is wide with a tail,
+// O is round where 0 and 9 are square, B has a straight back where 8 is round,
 // I is one column. The narrow I and the three-column M and N are what let
 // INSTRUMEN sit inside its button with face on both sides.
 // Header-only so that the tests read the very same table.
@@ -35,11 +35,11 @@ inline constexpr std::array<LabelGlyph, 49> LABEL_FONT = {{
     {'J', {"..#", "..#", "..#", "#.#", ".#."}},
     {'K', {"#.#", "#.#", "##.", "#.#", "#.#"}},
     {'L', {"#..", "#..", "#..", "#..", "###"}},
-    {'M', {"#.#", "###", "###", "#.#", "#.#"}},
+    {'M', {"#.#", "###", "#.#", "#.#", "#.#"}},
     {'N', {"##.", "#.#", "#.#", "#.#", "#.#"}},
     {'O', {".#.", "#.#", "#.#", "#.#", ".#."}},
     {'P', {"##.", "#.#", "##.", "#..", "#.."}},
-    {'Q', {".#..", "#.#.", "#.#.", "#.#.", ".###"}},
+    {'Q', {".##.", "#..#", "#..#", "#.##", ".###"}},
     {'R', {"##.", "#.#", "##.", "#.#", "#.#"}},
     {'S', {".##", "#..", ".#.", "..#", "##."}},
     {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
