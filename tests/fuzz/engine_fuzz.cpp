@@ -33,7 +33,6 @@ constexpr uint64_t TICKS = 300;
 constexpr size_t SETTINGS_BYTES = 7;
 constexpr uint32_t SONG_BASE = 0x110000;  // above the high memory area
 constexpr uint32_t PATTERN_BASE = SONG_BASE + SONG_HEADER_BYTES;
-constexpr uint32_t GUARD_BYTES = 0x1000;  // mapped on both sides, so a stray read finds memory
 
 // Registers the chip decodes: the globals, each operator group at the 18
 // operator offsets, each channel group at the nine channels.
@@ -92,21 +91,22 @@ private:
 
 // A machine of its own for every input, so that a finding replays alone:
 // the timer, the interrupt controller and the vector table start as at
-// power-on, and the song image is mapped for its track count with a guard
-// on either side.
+// power-on. Only the input's part of the song image is mapped: the rest
+// reads 0 unmapped as it would mapped, and the watch sees every address.
 struct Rig {
     platform::Machine machine{platform::MachineConfig{.fmChip = false}};
     GateLatch gate;
 
-    Rig(std::span<const uint8_t> song, uint32_t songEnd) {
+    explicit Rig(std::span<const uint8_t> song) {
         // The latch takes the speaker's port over, and the timer no longer
         // makes the speaker render before each write.
         gate.out(platform::port::SPEAKER_GATE, machine.speaker.in(platform::port::SPEAKER_GATE, 0), 0);
         machine.ports.attach(platform::port::SPEAKER_GATE, platform::port::SPEAKER_GATE, gate);
         machine.timer.beforeWrite = nullptr;
-        QV_FUZZ_CHECK(machine.memory.mapExtended(SONG_BASE - GUARD_BYTES, songEnd - SONG_BASE + 2 * GUARD_BYTES));
-        const std::span<uint8_t> image = machine.memory.bytes(SONG_BASE, songEnd - SONG_BASE);
-        std::copy_n(song.begin(), std::min(song.size(), image.size()), image.begin());
+        if (!song.empty()) {
+            QV_FUZZ_CHECK(machine.memory.mapExtended(SONG_BASE, static_cast<uint32_t>(song.size())));
+            std::ranges::copy(song, machine.memory.bytes(SONG_BASE, static_cast<uint32_t>(song.size())).begin());
+        }
         machine.ports.observer = onPort;
     }
 
@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t speed = settings[6];
 
     watch.songEnd = PATTERN_BASE + MAX_PATTERNS * channels * ROWS_PER_PATTERN * CELL_BYTES;
-    Rig r(std::span(data, size).subspan(std::min(size, SETTINGS_BYTES)), watch.songEnd);
+    auto song = std::span(data, size).subspan(std::min(size, SETTINGS_BYTES));
+    Rig r(song.first(std::min<size_t>(song.size(), watch.songEnd - SONG_BASE)));
 
     for (Device device : {Device::Speaker, Device::Fm, Device::FmWithWaits}) {
         sound::SoundEngine engine(r.machine, speed);
