@@ -5,7 +5,8 @@
 // has, keeps ticking, and at the stop gives the timer vector back and leaves
 // the chip silent or the speaker gate closed.
 //
-// The input: tracks - 1 (mod 32), last position, restart position, start
+// The input: tracks - 1 (the low five bits; the top bit loops the start
+// position, as PATTERN plays), last position, restart position, start
 // position, timer divisor (two bytes, low first), initial speed; then the
 // song image from its first byte, zeros past the input's end.
 
@@ -131,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<uint8_t, SETTINGS_BYTES> settings{};
     std::copy_n(data, std::min(size, SETTINGS_BYTES), settings.begin());
     const uint32_t channels = settings[0] % MAX_CHANNELS + 1;
+    const bool loopPosition = (settings[0] & 0x80) != 0;
     const uint32_t lastPosition = settings[1], restart = settings[2], start = settings[3];
     const auto divisor = static_cast<uint16_t>(settings[4] | settings[5] << 8);
     const uint8_t speed = settings[6];
@@ -143,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sound::SoundEngine engine(r.machine, speed);
         engine.songReadWatch = onSongRead;
         watch.fmRegisters.fill(0);
+        sound::loopStartPosition(engine, loopPosition);
         const platform::FarAddress timerVector = r.machine.vectors.get(platform::Machine::TIMER_VECTOR);
         if (device == Device::Speaker) {
             sound::startSpeakerReplay(engine, PATTERN_BASE, SONG_BASE, start, channels, lastPosition, restart, divisor);

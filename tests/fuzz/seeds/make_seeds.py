@@ -91,6 +91,11 @@ for n, effect in enumerate([0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0xA, 0xB, 0xF, 0xF, 0x
     effect_cells.append((n % 2, 4 * n, n % 3, cell(0x31 + n, 1 + n % 3, effect, parameter)))
 effect_cells.append((1, 60, 0, cell(0x45, 2, 0xC, 0x00)))
 open("engine/effects.bin", "wb").write(engine_song(3, 3, 1, 17039, 6, effect_cells))
+# The same looping position 1, as PATTERN plays it: the jump leaves it.
+looped = bytearray(engine_song(3, 3, 1, 17039, 6, effect_cells))
+looped[0] |= 0x80
+looped[3] = 1
+open("engine/loop.bin", "wb").write(bytes(looped))
 # One track at a fast tick rate, for the speaker's single voice.
 speaker_cells = [(0, r, 0, cell(0x21 + r % 12, 0, 0x0, 0x47 if r % 2 else 0)) for r in range(0, 64, 2)]
 open("engine/speaker.bin", "wb").write(engine_song(1, 1, 0, 4000, 3, speaker_cells))
