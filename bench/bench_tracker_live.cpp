@@ -8,7 +8,7 @@
 // attack.
 //
 // Needs a display and an audio device; without them it says so and ends:
-//   xvfb-run -a env SDL_AUDIODRIVER=dummy build/bench/bench_tracker_live [SECONDS] [TRIALS] [THRESHOLD] [WINDOW SCALE]
+//   xvfb-run -a env SDL_AUDIODRIVER=dummy build/bench/bench_tracker_live [SECONDS] [TRIALS] [THRESHOLD] [SCALE|full]
 
 #include <algorithm>
 #include <chrono>
@@ -118,7 +118,14 @@ int main(int argc, char** argv) {
     const int trials = argc > 2 ? std::stoi(argv[2]) : 20;
     const auto threshold = static_cast<int16_t>(argc > 3 ? std::stoi(argv[3]) : DEFAULT_SOUND_THRESHOLD);
     qv::platform::SdlWindowOptions windowOptions;
-    if (argc > 4) windowOptions.scale = std::stoi(argv[4]);
+    if (argc > 4) {
+        // A scale, or "full" for the desktop's full screen.
+        if (std::string(argv[4]) == "full") {
+            windowOptions.fullScreen = true;
+        } else {
+            windowOptions.scale = std::stoi(argv[4]);
+        }
+    }
 
     const std::filesystem::path work = std::filesystem::temp_directory_path() / "qv-bench-live";
     std::filesystem::remove_all(work);
@@ -266,6 +273,8 @@ int main(int argc, char** argv) {
 
     std::printf("audio: %s, %d Hz, buffer %u frames\n", audio->format().driver.c_str(), audio->format().rate,
                 audio->format().bufferFrames);
+    std::printf("window: %s, drawn through %s\n", windowOptions.fullScreen ? "full screen" : (std::to_string(windowOptions.scale) + "x").c_str(),
+                window->drawingPath().c_str());
     std::printf("CPU idle on the main menu:      %5.2f %% of one core over %.0f s\n", idlePercent, windowSeconds);
     std::printf("CPU playing ZUNDALE (9 FM ch.): %5.2f %% of one core over %.0f s\n", playingPercent, windowSeconds);
     auto report = [&](const char* what, std::vector<double>& values) {

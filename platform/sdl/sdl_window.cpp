@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ratio>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace qv::platform {
 
@@ -197,6 +199,17 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, const SdlWindowOpti
         return nullptr;
     }
     window->subsystem_ = true;
+    // Without a display SDL falls back to drivers that draw nowhere: a
+    // tracker nobody can see would run on until killed. Only a driver the
+    // user named on purpose may be one of those.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool named = !options.videoDriver.empty() || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!named && driver != nullptr &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        error = "no display is available (DISPLAY and WAYLAND_DISPLAY name none that answers); run it on a "
+                "desktop, point DISPLAY at an X server (DISPLAY=:0), or choose a video driver with SDL_VIDEODRIVER";
+        return nullptr;
+    }
     catchHangup();
     catchDisplayLoss();
     window->aspect43_ = options.aspect43;
@@ -224,6 +237,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, const SdlWindowOpti
         return nullptr;
     }
     SDL_SetTextureScaleMode(window->texture_, SDL_ScaleModeNearest);
+    window->chooseDrawing();
     SDL_ShowCursor(SDL_DISABLE);  // over our window only
     SDL_StartTextInput();
     window->epoch_ = SteadyClock::now();
@@ -249,12 +263,69 @@ void SdlWindow::setRunsClock(bool runsClock) {
     clockAnchored_ = false;
 }
 
+void SdlWindow::chooseDrawing() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) return;
+    const std::string_view name = info.name != nullptr ? info.name : "";
+    bool software = (info.flags & SDL_RENDERER_SOFTWARE) != 0 || name == "software";
+    if (!software && name.substr(0, 6) == "opengl") {
+        // A GL renderer on a machine without a graphics processor is a
+        // software rasteriser all the same, and a costly one to scale with.
+        using GetString = const unsigned char* (*)(unsigned int);
+        constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* text = getString != nullptr ? getString(GL_RENDERER_NAME) : nullptr;
+        const std::string_view gl = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        for (std::string_view rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+            software = software || gl.find(rasteriser) != std::string_view::npos;
+        }
+    }
+    if (!software || SDL_getenv("QV_RENDERER") != nullptr) return;
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    onSurface_ = true;
+    // The window's own surface, not one SDL would draw through a renderer
+    // of its own (the same rasteriser again).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+std::pair<int, int> SdlWindow::windowSize() const {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    return {width, height};
+}
+
+ViewRect SdlWindow::pictureRect() const {
+    int width = 0, height = 0;
+    if (renderer_ != nullptr) {
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+        width = surface->w;
+        height = surface->h;
+    }
+    return viewRectFor(width, height, aspect43_);
+}
+
+std::string SdlWindow::drawingPath() const {
+    if (onSurface_) return "surface";
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr ? info.name : "renderer";
+}
+
 bool SdlWindow::fullScreen() const {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 void SdlWindow::setFullScreen(bool on) {
+    if (on == fullScreen()) return;
+    if (on) SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Back from full screen the window takes its earlier size again: set
+    // here, it also reaches the renderer where no window manager answers
+    // the change with a resize of its own.
+    if (!on && windowedWidth_ > 0) SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
     presentedFrame_ = -1;
     shown_ = false;
 }
@@ -367,6 +438,10 @@ bool SdlWindow::pictureUnchanged(const Machine& machine) const {
 
 void SdlWindow::show(Machine& machine, bool always) {
     presentedFrame_ = displayFrameNow();
+    if (onSurface_) {
+        showOnSurface(machine, always);
+        return;
+    }
     {
         MachineHeld held(machine.interrupts);
         // An unchanged picture in an untouched window is not drawn again,
@@ -398,6 +473,87 @@ void SdlWindow::show(Machine& machine, bool always) {
     }
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::showOnSurface(Machine& machine, bool always) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    const bool resized = surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
+    const bool whole = always || !shown_ || resized;
+    std::array<uint8_t, Vga::FRAME_BYTES> pixels{};
+    std::array<Vga::Color, 256> palette{};
+    {
+        MachineHeld held(machine.interrupts);
+        if (!whole && pictureUnchanged(machine)) return;
+        const auto frame = std::as_const(machine.memory).bytes(Vga::FRAME_BUFFER, Vga::FRAME_BYTES);
+        if (frame.size() == pixels.size()) std::copy(frame.begin(), frame.end(), pixels.begin());
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = machine.vga.color(static_cast<uint8_t>(i));
+    }
+    std::array<Uint32, 256> colours{};
+    std::array<bool, 256> recoloured{};
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const Vga::Color& c = palette[i];
+        colours[i] = SDL_MapRGB(surface->format, Vga::expand(c[0]), Vga::expand(c[1]), Vga::expand(c[2]));
+        recoloured[i] = whole || c != shownPalette_[i];
+    }
+
+    const ViewRect view = viewRectFor(surface->w, surface->h, aspect43_);
+    const int scaleX = view.width / Vga::WIDTH;
+    // Rows of the frame in window rows; with the 4:3 aspect some are one
+    // window row taller than others, as the renderer's scaling makes them.
+    const auto rowTop = [&](int y) { return view.y + y * view.height / Vga::HEIGHT; };
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    auto* const base = static_cast<uint8_t*>(surface->pixels);
+    std::vector<SDL_Rect> bands;
+    for (int y = 0; y < Vga::HEIGHT; ++y) {
+        // The changed stretch of this row: the pixels drawn anew and those
+        // whose colour changed.
+        int left = Vga::WIDTH, right = -1;
+        for (int x = 0; x < Vga::WIDTH; ++x) {
+            const size_t i = size_t(y) * Vga::WIDTH + size_t(x);
+            if (whole || pixels[i] != shownPixels_[i] || recoloured[pixels[i]]) {
+                left = std::min(left, x);
+                right = x;
+            }
+        }
+        if (right < 0) continue;
+        const int top = rowTop(y), bottom = rowTop(y + 1);
+        auto* first = reinterpret_cast<Uint32*>(base + size_t(top) * size_t(surface->pitch)) + view.x + left * scaleX;
+        Uint32* out = first;
+        for (int x = left; x <= right; ++x) {
+            const Uint32 colour = colours[pixels[size_t(y) * Vga::WIDTH + size_t(x)]];
+            for (int k = 0; k < scaleX; ++k) *out++ = colour;
+        }
+        const auto bytes = static_cast<size_t>(out - first) * sizeof(Uint32);
+        for (int row = top + 1; row < bottom; ++row) {
+            std::memcpy(base + size_t(row) * size_t(surface->pitch) + size_t(view.x + left * scaleX) * sizeof(Uint32),
+                        first, bytes);
+        }
+        const SDL_Rect band{view.x + left * scaleX, top, (right - left + 1) * scaleX, bottom - top};
+        // Touching rows of changes go to the display as one rectangle.
+        SDL_Rect* last = bands.empty() ? nullptr : &bands.back();
+        if (last != nullptr && last->y + last->h == band.y) {
+            const int x0 = std::min(last->x, band.x), x1 = std::max(last->x + last->w, band.x + band.w);
+            last->x = x0;
+            last->w = x1 - x0;
+            last->h += band.h;
+        } else {
+            bands.push_back(band);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (!bands.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, bands.data(), static_cast<int>(bands.size()));
+    }
+    shownPixels_ = pixels;
+    shownPalette_ = palette;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    shown_ = true;
+    ++stats_.presents;
 }
 
 bool SdlWindow::pumpEvents() {
@@ -451,7 +607,12 @@ bool SdlWindow::handle(const SDL_Event& event) {
         int outputWidth = 0;
         int outputHeight = 0;
         SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-        SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+        if (renderer_ != nullptr) {
+            SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+        } else {
+            outputWidth = windowWidth;
+            outputHeight = windowHeight;
+        }
         const double sx = windowWidth > 0 ? double(outputWidth) / windowWidth : 1.0;
         const double sy = windowHeight > 0 ? double(outputHeight) / windowHeight : 1.0;
         const DriverPoint point = driverPointFor(viewRectFor(outputWidth, outputHeight, aspect43_), (x + 0.5) * sx,

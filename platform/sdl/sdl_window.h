@@ -125,11 +125,17 @@ public:
 
     bool fullScreen() const;
     void setFullScreen(bool on);
+    // The window's size, and where the picture goes in it now.
+    std::pair<int, int> windowSize() const;
+    ViewRect pictureRect() const;
     bool aspect43() const { return aspect43_; }
     void setAspect43(bool on);
 
     // Shows the frame now.
     void present(Machine& machine);
+    // How the picture reaches the window: "surface" when it is scaled here
+    // onto the window's surface, else the renderer's name.
+    std::string drawingPath() const;
 
     // Display frames looked at (each at most once, at or after its start),
     // pictures actually drawn, and frames passed over because the program
@@ -151,6 +157,16 @@ private:
     void advanceClock();
     // Draws the frame; unless `always`, only when it changed since shown.
     void show(Machine& machine, bool always);
+    // The same onto the window's own surface, scaled here, sending the
+    // display only the rows that changed: where the renderer SDL found
+    // would do the scaling in software, this costs a fraction of it.
+    void showOnSurface(Machine& machine, bool always);
+    // Drops the renderer for the window surface when the renderer draws
+    // without a graphics processor.
+    void chooseDrawing();
+    // The window size to come back to from full screen.
+    int windowedWidth_ = 0;
+    int windowedHeight_ = 0;
     // The frame buffer and DAC are what the drawn picture was made of
     // (the caller holds the machine's lock).
     bool pictureUnchanged(const Machine& machine) const;
@@ -163,6 +179,9 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    bool onSurface_ = false;  // no renderer: the window surface, scaled by us
+    int surfaceWidth_ = 0;
+    int surfaceHeight_ = 0;
     bool subsystem_ = false;
     bool aspect43_ = true;
     bool quitRequested_ = false;

@@ -410,5 +410,33 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
     machine.setDriver(nullptr);
 }
 
+// Alt+Enter there and back: the window comes back at its size with the
+// picture at its whole multiple, also where no window manager answers the
+// change (an X server alone). On the desktop's display when there is one.
+TEST(SdlWindow, BackFromFullScreenTheWindowAndPictureAreAsBefore) {
+    Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
+    std::string error;
+    std::unique_ptr<SdlWindow> window;
+    const bool display = std::getenv("DISPLAY") != nullptr;
+    for (const char* driver : {display ? "" : "offscreen", "offscreen", "dummy"}) {
+        window = SdlWindow::open(machine, {.scale = 2, .videoDriver = driver}, error);
+        if (window) break;
+    }
+    if (!window) GTEST_SKIP() << "no video driver: " << error;
+    machine.setDriver(window.get());
+    const auto size = window->windowSize();
+    ASSERT_EQ(size, (std::pair<int, int>{640, 480}));
+    for (int round = 0; round < 2; ++round) {
+        window->setFullScreen(true);
+        for (int i = 0; i < 5; ++i) machine.waitVerticalRetrace();
+        window->setFullScreen(false);
+        for (int i = 0; i < 5; ++i) machine.waitVerticalRetrace();
+        EXPECT_FALSE(window->fullScreen());
+        EXPECT_EQ(window->windowSize(), size) << "round " << round;
+        EXPECT_EQ(window->pictureRect(), (ViewRect{0, 0, 640, 480})) << "round " << round;
+    }
+    machine.setDriver(nullptr);
+}
+
 }  // namespace
 }  // namespace qv::platform

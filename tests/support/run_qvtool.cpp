@@ -14,12 +14,16 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 ToolRun qvtool(const TempDir& dir, const std::string& args, unsigned timeoutSeconds) {
+    return runInDirectory(dir, "'" QV_QVTOOL_PATH "' " + args, timeoutSeconds);
+}
+
+ToolRun runInDirectory(const TempDir& dir, const std::string& commandLine, unsigned timeoutSeconds) {
     const auto out = dir.path() / "stdout.txt";
     const auto err = dir.path() / "stderr.txt";
     const auto rc = dir.path() / "rc.txt";
     const std::string limit = timeoutSeconds ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : "";
-    const std::string command = "cd '" + dir.str() + "' && (" + limit + "'" QV_QVTOOL_PATH "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'; echo $? >'" + rc.string() + "')";
+    const std::string command = "cd '" + dir.str() + "' && (" + limit + commandLine + " >'" + out.string() + "' 2>'" +
+                                err.string() + "'; echo $? >'" + rc.string() + "')";
     if (std::system(command.c_str()) != 0) return {};
     ToolRun run{std::stoi(readText(rc)), readText(out), readText(err)};
     std::filesystem::remove(out);

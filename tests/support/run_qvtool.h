@@ -17,6 +17,9 @@ struct ToolRun {
 // a run that takes longer is killed (and its exit code is 137).
 ToolRun qvtool(const TempDir& dir, const std::string& args, unsigned timeoutSeconds = 0);
 
+// Any command line (shell words) run the same way.
+ToolRun runInDirectory(const TempDir& dir, const std::string& commandLine, unsigned timeoutSeconds = 0);
+
 // A whole file as text.
 std::string readText(const std::filesystem::path& path);
 
