@@ -1,5 +1,8 @@
 #include "platform/interrupt_controller.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace qv::platform {
 
 uint8_t InterruptController::in(uint16_t port, uint64_t) {
@@ -52,8 +55,16 @@ void InterruptVectors::set(uint8_t vector, FarAddress address) {
 }
 
 FarAddress InterruptVectors::registerHandler(std::function<void()> handler) {
-    handlers_.push_back(std::move(handler));
-    return FarAddress{HANDLER_SEGMENT} << 16 | static_cast<uint16_t>(handlers_.size() * 16);
+    // A slot whose owner is gone is taken again: the segment holds 4,095
+    // handler addresses, and a machine whose engines come and go would
+    // otherwise wrap round to offset 0, where nothing runs.
+    auto slot = std::find_if(handlers_.begin(), handlers_.end(), [](const auto& h) { return !h; });
+    if (slot == handlers_.end()) {
+        if (handlers_.size() >= MAX_HANDLERS) throw std::length_error("every interrupt handler address is taken");
+        slot = handlers_.insert(handlers_.end(), nullptr);
+    }
+    *slot = std::move(handler);
+    return FarAddress{HANDLER_SEGMENT} << 16 | static_cast<uint16_t>((slot - handlers_.begin() + 1) * 16);
 }
 
 bool InterruptVectors::call(FarAddress address) const {

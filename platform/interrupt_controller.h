@@ -53,7 +53,9 @@ public:
     FarAddress get(uint8_t vector) const;
     void set(uint8_t vector, FarAddress address);
 
-    // A far address that runs `handler` when an interrupt reaches it.
+    // A far address that runs `handler` when an interrupt reaches it (one
+    // given up before may be given again; std::length_error when all 4,095
+    // are live).
     FarAddress registerHandler(std::function<void()> handler);
     // Runs the handler at `address`; false when no handler lives there (the
     // processor would run whatever bytes are there; we do nothing).
@@ -63,6 +65,7 @@ public:
 
 private:
     static constexpr uint16_t HANDLER_SEGMENT = 0xF800;
+    static constexpr size_t MAX_HANDLERS = 0xFFFF / 16;  // offsets 16 apart, never 0
     Memory& memory_;
     std::vector<std::function<void()>> handlers_;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
 #include "platform/machine.h"
 
 namespace qv::platform {
@@ -25,6 +29,27 @@ TEST(PortBus, RoutesAccessesToTheirDeviceAndChargesBusTime) {
     bus.detach(fm);
     bus.out(0x388, 0);
     EXPECT_EQ(fm.accesses.size(), 3u);
+}
+
+TEST(InterruptVectors, HandlerAddressesGivenUpAreTakenAgainSoTheyNeverRunOut) {
+    Memory memory;
+    InterruptVectors vectors(memory);
+    int calls = 0;
+    // Far more handlers than the segment has addresses, each gone before the next.
+    for (int i = 0; i < 10'000; ++i) {
+        const FarAddress a = vectors.registerHandler([&calls] { ++calls; });
+        ASSERT_NE(a & 0xFFFF, 0u) << i;
+        ASSERT_TRUE(vectors.call(a)) << i;
+        vectors.unregisterHandler(a);
+        ASSERT_FALSE(vectors.call(a)) << i;
+    }
+    EXPECT_EQ(calls, 10'000);
+    // Live ones keep their own addresses until the segment is full.
+    std::vector<FarAddress> live;
+    for (int i = 0; i < 4'095; ++i) live.push_back(vectors.registerHandler([] {}));
+    std::sort(live.begin(), live.end());
+    EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+    EXPECT_THROW(vectors.registerHandler([] {}), std::length_error);
 }
 
 TEST(Clock, FrameBoundariesKeepTheDisplayRateWithoutDrift) {
