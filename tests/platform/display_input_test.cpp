@@ -289,6 +289,16 @@ TEST(SdlWindowKeys, TypedCharactersBecomeCodePageBytesWithUsScanCodes) {
     for (const auto& [c, code] : keys) EXPECT_EQ(biosKeyForCharacter(c), code) << uint32_t(c);
 }
 
+// The first of `drivers` that opens a window ("" is SDL's own choice).
+std::unique_ptr<SdlWindow> openWindow(Machine& machine, std::initializer_list<const char*> drivers,
+                                      SdlWindowOptions options, std::string& error) {
+    for (const char* driver : drivers) {
+        options.videoDriver = driver;
+        if (auto window = SdlWindow::open(machine, options, error)) return window;
+    }
+    return nullptr;
+}
+
 // SIGHUP (the terminal closed) ends the run as closing the window does,
 // instead of the process. In a child: the signal is the process's for good.
 TEST(SdlWindow, AHangupEndsTheRunInsteadOfTheProcess) {
@@ -296,11 +306,7 @@ TEST(SdlWindow, AHangupEndsTheRunInsteadOfTheProcess) {
         {
             Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
             std::string error;
-            std::unique_ptr<SdlWindow> window;
-            for (const char* driver : {"dummy", "offscreen"}) {
-                window = SdlWindow::open(machine, {.videoDriver = driver}, error);
-                if (window) break;
-            }
+            const std::unique_ptr<SdlWindow> window = openWindow(machine, {"dummy", "offscreen"}, {}, error);
             if (!window) {
                 std::fprintf(stderr, "no headless video driver\n");
                 std::exit(0);
@@ -320,11 +326,7 @@ TEST(SdlWindow, AHangupEndsTheRunInsteadOfTheProcess) {
 TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
     Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
     std::string error;
-    std::unique_ptr<SdlWindow> window;
-    for (const char* driver : {"dummy", "offscreen"}) {
-        window = SdlWindow::open(machine, {.videoDriver = driver}, error);
-        if (window) break;
-    }
+    const std::unique_ptr<SdlWindow> window = openWindow(machine, {"dummy", "offscreen"}, {}, error);
     if (!window) GTEST_SKIP() << "no headless video driver: " << error;
     machine.setDriver(window.get());
 
@@ -416,12 +418,9 @@ TEST(SdlWindow, ShowsFramesAndKeepsTimeHeadless) {
 TEST(SdlWindow, BackFromFullScreenTheWindowAndPictureAreAsBefore) {
     Machine machine(MachineConfig{.fmChip = false}, std::make_unique<SilentScreen>());
     std::string error;
-    std::unique_ptr<SdlWindow> window;
     const bool display = std::getenv("DISPLAY") != nullptr;
-    for (const char* driver : {display ? "" : "offscreen", "offscreen", "dummy"}) {
-        window = SdlWindow::open(machine, {.scale = 2, .videoDriver = driver}, error);
-        if (window) break;
-    }
+    const std::unique_ptr<SdlWindow> window =
+        openWindow(machine, {display ? "" : "offscreen", "offscreen", "dummy"}, {.scale = 2}, error);
     if (!window) GTEST_SKIP() << "no video driver: " << error;
     machine.setDriver(window.get());
     const auto size = window->windowSize();
