@@ -420,7 +420,7 @@ TEST(SdlWindow, BackFromFullScreenTheWindowAndPictureAreAsBefore) {
     std::string error;
     const bool display = std::getenv("DISPLAY") != nullptr;
     const std::unique_ptr<SdlWindow> window =
-        openWindow(machine, {display ? "" : "offscreen", "offscreen", "dummy"}, {.scale = 2}, error);
+        openWindow(machine, {display ? "" : "dummy", "dummy", "offscreen"}, {.scale = 2}, error);
     if (!window) GTEST_SKIP() << "no video driver: " << error;
     machine.setDriver(window.get());
     const auto size = window->windowSize();
