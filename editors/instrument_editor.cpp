@@ -224,9 +224,7 @@ private:
             }
             EditingState& edit = state_.edit;
             if (key.is(scan::F1) || key.is(scan::F2)) {
-                edit.currentOctave =
-                    static_cast<int16_t>(std::clamp(edit.currentOctave + (key.is(scan::F1) ? -1 : 1), 0, 15));
-                showOctaveField(state_);
+                stepOctave(state_, key.is(scan::F1));
             } else if (const uint8_t semitone = pianoSemitone(key); semitone != 0) {
                 const auto note = static_cast<uint8_t>(edit.currentOctave << 4 | semitone);
                 previewNote(state_, sound::NOTE_TABLE[note - 1], voice_);

@@ -1,5 +1,9 @@
 #include "editors/note_audition.h"
 
+#include <algorithm>
+
+#include "editors/status_panel.h"
+
 #include "platform/opl2/opl2_registers.h"
 #include "screen/image.h"
 #include "sound/fm_output.h"
@@ -39,6 +43,12 @@ void previewNote(ProgramState& state, uint16_t pitchWord, std::optional<uint32_t
     if (voiceAddress) sound::loadFmVoice(fm, 0, *voiceAddress);
     sound::writeFmRegister(fm, reg::FNUM_LOW, static_cast<uint8_t>(pitchWord));
     sound::writeFmRegister(fm, reg::KEY_BLOCK_FNUM, static_cast<uint8_t>(pitchWord >> 8 | reg::KEY_ON));
+}
+
+void stepOctave(ProgramState& state, bool down) {
+    int16_t& octave = state.edit.currentOctave;
+    octave = static_cast<int16_t>(std::clamp(octave + (down ? -1 : 1), 0, MAX_OCTAVE));
+    showOctaveField(state);
 }
 
 void silenceAuditionChannel(ProgramState& state) {

@@ -18,6 +18,12 @@ void speakerTone(ProgramState& state, uint8_t note);
 // on with `pitchWord` (0 for a note without a pitch).
 void previewNote(ProgramState& state, uint16_t pitchWord, std::optional<uint32_t> voiceAddress);
 
+constexpr int MAX_OCTAVE = 15;
+
+// F1 lowers currentOctave, F2 raises it, within 0..MAX_OCTAVE; the OCTAVE
+// field shows the result.
+void stepOctave(ProgramState& state, bool down);
+
 // Key off channel 0 and its carrier at full attenuation.
 void silenceAuditionChannel(ProgramState& state);
 

@@ -124,8 +124,7 @@ private:
             ++c_.cursorRow;
             scrollViewUp(state_, c_);
         } else if (key.is(scan::F1) || key.is(scan::F2)) {
-            edit.currentOctave = static_cast<int16_t>(std::clamp(edit.currentOctave + (key.is(scan::F1) ? -1 : 1), 0, MAX_OCTAVE));
-            showOctaveField(state_);
+            stepOctave(state_, key.is(scan::F1));
         } else if (key.is(scan::F3) || key.is(scan::F4)) {
             setInstrument(edit.currentInstrument + (key.is(scan::F3) ? -1 : 1));
         } else if (key.is(scan::F7)) {

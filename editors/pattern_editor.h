@@ -11,7 +11,6 @@ namespace qv {
 
 constexpr int VIEW_ROWS = 11;
 constexpr int VISIBLE_TRACKS = 8;
-constexpr int MAX_OCTAVE = 15;
 constexpr int CURSOR_LINE = 5;  // the cursor row's line among the VIEW_ROWS
 
 // Where the cursor stands: a row, a character of the cell (0..7), and a
