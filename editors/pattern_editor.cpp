@@ -80,7 +80,7 @@ void drawCells(ProgramState& state, const PatternCursor& c, int row, uint16_t y)
 }
 
 void drawRow(ProgramState& state, const PatternCursor& c, int row, int line) {
-    char number[4];
+    char number[12];  // rows are 0..63; room for any int keeps the formatter quiet
     std::snprintf(number, sizeof number, "%02d", row);
     drawText(state.memory(), number, ROW_NUMBER_X, static_cast<int16_t>(lineY(line)), GRID_TEXT, 1);
     drawCells(state, c, row, lineY(line));

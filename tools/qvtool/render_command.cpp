@@ -119,24 +119,6 @@ std::optional<int> parse(Arguments args, Settings& s) {
     return std::nullopt;
 }
 
-// Where play stops repeating new ground: checked just before each tick
-// that steps a row, with the row about to be played.
-class LoopWatch {
-public:
-    // True when the row is at or before the last one played.
-    bool comesBack(const sound::ReplayState& replay) {
-        const uint32_t key = uint32_t{replay.position} << 8 | replay.row;
-        const bool back = played_ && key <= last_;
-        last_ = key;
-        played_ = true;
-        return back;
-    }
-
-private:
-    bool played_ = false;
-    uint32_t last_ = 0;
-};
-
 class Progress {
 public:
     explicit Progress(bool shown) : shown_(shown) {}
@@ -206,7 +188,6 @@ int runRenderCommand(Arguments args) {
     std::vector<int16_t> block(CHUNK), converted;
     uint64_t done = 0;
     bool looped = false;
-    uint8_t loopPosition = 0, loopRow = 0;
     bool good = true;
     while (good && done < inputFrames) {
         uint64_t n = std::min<uint64_t>(inputFrames - done, CHUNK);
@@ -216,10 +197,8 @@ int runRenderCommand(Arguments args) {
             const uint64_t rise = machine.timer.nextRise(0, machine.clock.now());
             const uint64_t tickSample = rise == UINT64_MAX ? UINT64_MAX : rise / platform::CLOCKS_PER_FM_SAMPLE - first;
             if (tickSample < done + n) {
-                if (replay.tick == 0 && watch.comesBack(replay)) {
+                if (replay.tick == 0 && watch.comesBack(replay, tickSample)) {
                     looped = true;
-                    loopPosition = replay.position;
-                    loopRow = replay.row;
                     n = tickSample - done;
                 } else {
                     n = tickSample + 1 - done;
@@ -266,8 +245,8 @@ int runRenderCommand(Arguments args) {
     if (s.seconds) {
         ending = "the length asked for";
     } else if (looped) {
-        ending = "stopped at the loop (play came back to position " + std::to_string(loopPosition) + ", row " +
-                 std::to_string(loopRow) + ")";
+        ending = "stopped at the loop (play came back to position " + std::to_string(watch.loopPosition()) + ", row " +
+                 std::to_string(watch.loopRow()) + ")";
     } else {
         ending = "no loop within " + std::to_string(LOOP_LIMIT_SECONDS / 60) + " minutes: stopped at the limit";
     }

@@ -12,6 +12,21 @@
 
 namespace qv::tool {
 
+bool LoopWatch::comesBack(const sound::ReplayState& replay, uint64_t at) {
+    const uint32_t key = uint32_t{replay.position} << 8 | replay.row;
+    const bool back = played_ && key <= last_;
+    last_ = key;
+    played_ = true;
+    uint64_t& first = firstPlayed_[key];
+    if (back) {
+        loopPosition_ = replay.position;
+        loopRow_ = replay.row;
+        loopStart_ = first == NOT_PLAYED ? std::nullopt : std::optional<uint64_t>(first);
+    }
+    if (first == NOT_PLAYED) first = at;
+    return back;
+}
+
 std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOptions& options, std::string& error) {
     // Refused here in plain words; the loaders would only see a name that
     // DOS cannot find or open.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "player/qvplay.h"
@@ -14,6 +15,31 @@
 #include "sound/sound_engine.h"
 
 namespace qv::tool {
+
+// Where play stops covering new ground. Asked just before each tick that
+// steps a row, with the row about to be played and the time it starts
+// (timer clocks, or any count the caller keeps): true when play steps back
+// to that row or one before it (a wrap to the restart position, a jump back,
+// a one-pattern song starting over). loopStart() is then when that row was
+// first played, the loop point of a render or a register log, and is empty
+// when play steps back to a row it has never played (a start further on,
+// then a wrap to the beginning): nothing played so far repeats from there.
+class LoopWatch {
+public:
+    bool comesBack(const sound::ReplayState& replay, uint64_t at);
+
+    std::optional<uint64_t> loopStart() const { return loopStart_; }
+    uint8_t loopPosition() const { return loopPosition_; }
+    uint8_t loopRow() const { return loopRow_; }
+
+private:
+    static constexpr uint64_t NOT_PLAYED = UINT64_MAX;
+    std::vector<uint64_t> firstPlayed_ = std::vector<uint64_t>(size_t{1} << 16, NOT_PLAYED);
+    bool played_ = false;
+    uint32_t last_ = 0;
+    std::optional<uint64_t> loopStart_;
+    uint8_t loopPosition_ = 0, loopRow_ = 0;
+};
 
 enum class PlayDevice { Fm, FmWait, Speaker };
 
