@@ -42,6 +42,23 @@ constexpr std::array<PeriodBand, 60> makeBands() {
 }
 constexpr std::array<PeriodBand, 60> PERIOD_BANDS = makeBands();
 
+// A cell's period has 12 bits, and a module has up to 32,768 cells a
+// pattern: each is one look-up instead of a search through 60 bands.
+constexpr uint32_t CELL_PERIODS = 0x1000;
+static_assert(PERIOD_BANDS[0].hi <= CELL_PERIODS, "every band lies within a cell's 12 bits");
+constexpr std::array<uint8_t, CELL_PERIODS> makePeriodNotes() {
+    std::array<uint8_t, CELL_PERIODS> notes{};
+    // Filled from the last band back, so where two bands overlap the
+    // first of them wins, as a search from the first would find it.
+    for (size_t i = PERIOD_BANDS.size(); i-- > 0;) {
+        for (uint32_t p = PERIOD_BANDS[i].lo + 1u; p < PERIOD_BANDS[i].hi; ++p) {
+            notes[p] = static_cast<uint8_t>((i / 12) * 16 + (i % 12) + 1);
+        }
+    }
+    return notes;
+}
+constexpr std::array<uint8_t, CELL_PERIODS> PERIOD_NOTES = makePeriodNotes();
+
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The decimal number in a few signature characters: blanks are skipped and
@@ -68,8 +85,10 @@ void readTransferBlock(ProgramState& state, FileHandle handle, uint16_t count) {
 // The non-zero bytes of a name, as the name field shows them.
 std::string shownName(const Memory& m, uint32_t address) {
     std::string text;
+    // Straight from the host bytes when the name lies whole in mapped memory.
+    const std::span<const uint8_t> bytes = m.bytes(address, NAME_BYTES);
     for (uint32_t i = 0; i < NAME_BYTES; ++i) {
-        const auto c = static_cast<char>(flatPeekByte(m, address + i));
+        const auto c = static_cast<char>(bytes.empty() ? flatPeekByte(m, address + i) : bytes[i]);
         if (c != 0) text += c;
     }
     return text;
@@ -93,13 +112,7 @@ int modChannelCount(std::span<const uint8_t, 4> s) {
 }
 
 uint8_t convertModPeriod(uint16_t period) {
-    if (period == 0) return 0;
-    for (size_t i = 0; i < PERIOD_BANDS.size(); ++i) {
-        if (PERIOD_BANDS[i].lo < period && period < PERIOD_BANDS[i].hi) {
-            return static_cast<uint8_t>((i / 12) * 16 + (i % 12) + 1);
-        }
-    }
-    return 0;
+    return period < CELL_PERIODS ? PERIOD_NOTES[period] : 0;
 }
 
 ConvertedEffect convertModEffect(uint8_t effect, uint8_t p) {
@@ -203,6 +216,8 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     state.song.patternCount = static_cast<int16_t>(std::min<uint16_t>(highest + 1, maxPatterns));
 
     uint32_t destination = state.arena.patternBase;
+    const PatternCell empty = convertModCell(std::array<uint8_t, 4>{});
+    const bool emptyIsZero = empty == PatternCell{};
     for (int pattern = 0; pattern < state.song.patternCount; ++pattern) {
         display.showStatus("CONVERTING PATTERN: " + std::to_string(pattern));
         readTransferBlock(state, handle, static_cast<uint16_t>(bytesPerPattern));
@@ -214,12 +229,31 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
         if (!from.empty() && !to.empty()) {
             const uint8_t* in = from.data();
             uint8_t* out = to.data();
+            // A pattern past a short file's end is all zeros, and so is what
+            // the empty cell converts to: the common case of a module whose
+            // order list names patterns it does not hold.
+            if (in[0] == 0 && std::memcmp(in, in + 1, bytesPerPattern - 1) == 0 && emptyIsZero) {
+                std::memset(out, 0, bytesPerPattern);
+                destination += bytesPerPattern;
+                continue;
+            }
+            // Runs of one cell (empty rows, the zeros past a short file's
+            // end) are converted once.
+            uint32_t lastRaw = 0, cell = 0;
+            bool converted = false;
             for (uint32_t at = 0; at < bytesPerPattern; at += CELL_BYTES) {
-                std::array<uint8_t, 4> raw;
-                std::memcpy(raw.data(), in + at, CELL_BYTES);
-                const PatternCell c = convertModCell(raw);
-                const std::array<uint8_t, 4> cell = {c.note, c.instrument, c.effect, c.parameter};
-                std::memcpy(out + at, cell.data(), CELL_BYTES);
+                uint32_t raw;
+                std::memcpy(&raw, in + at, CELL_BYTES);
+                if (!converted || raw != lastRaw) {
+                    std::array<uint8_t, 4> bytes;
+                    std::memcpy(bytes.data(), &raw, CELL_BYTES);
+                    const PatternCell c = convertModCell(bytes);
+                    const std::array<uint8_t, 4> stored = {c.note, c.instrument, c.effect, c.parameter};
+                    std::memcpy(&cell, stored.data(), CELL_BYTES);
+                    lastRaw = raw;
+                    converted = true;
+                }
+                std::memcpy(out + at, &cell, CELL_BYTES);
             }
             destination += bytesPerPattern;
             continue;

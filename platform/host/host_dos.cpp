@@ -156,6 +156,18 @@ bool holdsUnlisted(const std::string& dir, std::string_view name) {
 // Find a name in a directory: exact host spelling, then any case, then the
 // short name the listing would show.
 std::optional<HostEntry> findIn(const std::string& dir, std::string_view component) {
+    // The exact spelling needs no listing: the listing would hold it under
+    // that very name, and names are unique in a directory. Every load and
+    // save comes this way, so it costs one stat instead of a directory read.
+    if (component != "." && component != "..") {
+        struct stat st {};
+        if (::stat(joinPath(dir, component).c_str(), &st) == 0) {
+            const bool isDir = S_ISDIR(st.st_mode);
+            if (isDir || (S_ISREG(st.st_mode) && st.st_size <= MAX_DOS_FILE_BYTES)) {
+                return HostEntry{std::string(component), isDir, isDir ? 0 : static_cast<uint32_t>(st.st_size)};
+            }
+        }
+    }
     const auto entries = listHost(dir);
     for (const auto& e : entries) {
         if (e.name == component && e.name != "." && e.name != "..") return e;
@@ -348,7 +360,7 @@ DosResult HostDos::open(std::string_view name, uint8_t access) {
         ::close(fd);
         return {DOS_ACCESS_DENIED};
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it does nothing to a regular file.
     return {DOS_OK, adopt(fd)};
 }
 

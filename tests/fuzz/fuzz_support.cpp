@@ -64,6 +64,9 @@ struct Rig {
     std::string inputName;
     std::FILE* inputFile = nullptr;
     size_t inputBytes = 0;
+    // Where the arena's zero tail begins, as the last input's checks found
+    // it: only the bytes before it need clearing for the next input.
+    uint32_t zeroFrom = 0;
 
     Rig()
         : machine(platform::MachineConfig{.xms = {.freeKb = ARENA_KB + ARENA_RESERVE_KB},
@@ -75,6 +78,7 @@ struct Rig {
             QV_FUZZ_CHECK(startTrackerState(first));
             arena = first.arena;
         }
+        zeroFrom = arena.arenaBytes();  // the first input clears it all
         QV_FUZZ_CHECK(arena.arenaBase > CONVENTIONAL_BYTES);
         QV_FUZZ_CHECK(machine.memory.mapExtended(CONVENTIONAL_BYTES, arena.arenaBase - CONVENTIONAL_BYTES));
         QV_FUZZ_CHECK(machine.memory.mapExtended(arena.arenaEnd(), GUARD_BYTES));
@@ -130,7 +134,12 @@ Rig& rig() {
 }  // namespace
 
 bool allZero(std::span<const uint8_t> bytes) {
-    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+    // Short runs (a voice, a name) are checked hundreds of times an input:
+    // a plain loop costs less than a call through the sanitizer's memcmp.
+    if (bytes.size() < 1024) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    }
+    return bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
 }
 
 WriteProtected::WriteProtected(std::span<uint8_t> bytes) : bytes_(bytes), pages_(bytes) {
@@ -160,7 +169,8 @@ FuzzTracker::FuzzTracker(std::span<const uint8_t> input, const char* name)
     std::fill(transfer.begin(), transfer.end(), STALE_BYTE);
     auto arena = machine.memory.bytes(r.arena.arenaBase, r.arena.arenaBytes());
     QV_FUZZ_CHECK(arena.size() == r.arena.arenaBytes());
-    std::fill(arena.begin(), arena.end(), uint8_t{0});
+    std::fill(arena.begin(), arena.begin() + r.zeroFrom, uint8_t{0});
+    r.zeroFrom = r.arena.arenaBytes();  // until a check finds a zero tail
     arena_ = arena;
     r.renewState();
     clearSong(state);
@@ -170,7 +180,11 @@ FuzzTracker::FuzzTracker(std::span<const uint8_t> input, const char* name)
 bool FuzzTracker::arenaZero(uint32_t from, uint32_t to) const {
     if (from >= to) return true;
     QV_FUZZ_CHECK(to <= arena_.size());
-    return allZero(arena_.subspan(from, to - from));
+    const bool zero = allZero(arena_.subspan(from, to - from));
+    // Nothing writes the arena after the checks, so a zero tail found now
+    // is still zero when the next input begins.
+    if (zero && to == arena_.size()) rig().zeroFrom = std::min(rig().zeroFrom, from);
+    return zero;
 }
 
 bool FuzzTracker::copiedFromFile(uint32_t at, size_t from, uint32_t count) const {

@@ -18,13 +18,13 @@ using namespace qv;
 namespace {
 
 void checkUntouchedInstruments(const fuzz::FuzzTracker& t) {
-    // The spare bytes, every voice and the names past sample 31 are never written.
+    // The spare bytes, every voice and the names past sample 31 are never
+    // written: the voices of the samples' records, then every record after
+    // them whole but for the last one's name.
+    auto record = [](uint32_t k) { return INSTRUMENTS_OFFSET + INSTRUMENT_RECORD_BYTES * (k - 1); };
     QV_FUZZ_CHECK(t.arenaZero(HEADER_SPARE_OFFSET, INSTRUMENTS_OFFSET));
-    for (uint32_t k = 1; k <= MAX_INSTRUMENTS; ++k) {
-        const uint32_t voice = INSTRUMENTS_OFFSET + INSTRUMENT_RECORD_BYTES * (k - 1);
-        QV_FUZZ_CHECK(t.arenaZero(voice, voice + VOICE_BYTES));
-        if (k > MOD_SAMPLE_COUNT && k < MAX_INSTRUMENTS) QV_FUZZ_CHECK(t.arenaZero(voice + VOICE_BYTES, voice + 64));
-    }
+    for (uint32_t k = 1; k <= MOD_SAMPLE_COUNT; ++k) QV_FUZZ_CHECK(t.arenaZero(record(k), record(k) + VOICE_BYTES));
+    QV_FUZZ_CHECK(t.arenaZero(record(MOD_SAMPLE_COUNT + 1), record(MAX_INSTRUMENTS) + VOICE_BYTES));
 }
 
 void checkHeaderCopied(const fuzz::FuzzTracker& t) {
@@ -92,17 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every converted cell comes from its place in the file, and nothing follows them.
     const uint32_t cells = uint32_t(s.patternCount) * perPattern / CELL_BYTES;
-    // Runs of one raw cell (the zeros past a short file's end) convert once.
-    std::array<uint8_t, 4> lastRaw{};
-    PatternCell expected = convertModCell(lastRaw);
-    uint32_t stored = 0;  // expected, as the arena holds it
-    {
-        const std::array<uint8_t, 4> bytes = {expected.note, expected.instrument, expected.effect, expected.parameter};
-        std::memcpy(&stored, bytes.data(), CELL_BYTES);
-    }
+    // Runs of one raw cell (the zeros past a short file's end) convert once;
+    // cells are compared as the four bytes they are, in one word.
+    auto storedForm = [](const PatternCell& c) {
+        const std::array<uint8_t, 4> bytes = {c.note, c.instrument, c.effect, c.parameter};
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data(), CELL_BYTES);
+        return word;
+    };
+    uint32_t lastRaw = 0;
+    uint32_t stored = storedForm(convertModCell(std::array<uint8_t, 4>{}));  // as the arena holds it
     const std::span<const uint8_t> arena = t.arena();
     QV_FUZZ_CHECK(patternStore + uint64_t{cells} * CELL_BYTES <= arena.size());
-    for (uint32_t c = 0; c < cells; ++c) {
+    // Past the file's end every cell is the empty one; where that is stored
+    // as zeros, the rest of the patterns are checked as one run of zeros.
+    const uint32_t inFile = size <= MOD_HEADER_BYTES ? 0 : uint32_t(std::min<size_t>(cells, (size - MOD_HEADER_BYTES + CELL_BYTES - 1) / CELL_BYTES));
+    const bool emptyIsZero = storedForm(convertModCell(std::array<uint8_t, 4>{})) == 0;
+    const uint32_t checkedOneByOne = emptyIsZero ? inFile : cells;
+    if (emptyIsZero) QV_FUZZ_CHECK(t.arenaZero(patternStore + inFile * CELL_BYTES, patternStore + cells * CELL_BYTES));
+    for (uint32_t c = 0; c < checkedOneByOne; ++c) {
         const size_t from = MOD_HEADER_BYTES + size_t{c} * CELL_BYTES;
         std::array<uint8_t, 4> raw{};
         if (from + CELL_BYTES <= size) {
@@ -110,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (from < size) {
             for (uint32_t b = 0; b < CELL_BYTES; ++b) raw[b] = t.fileByte(from + b);
         }
-        if (raw != lastRaw) {
-            lastRaw = raw;
-            expected = convertModCell(raw);
+        uint32_t rawWord = 0;
+        std::memcpy(&rawWord, raw.data(), CELL_BYTES);
+        if (rawWord != lastRaw) {
+            lastRaw = rawWord;
+            const PatternCell expected = convertModCell(raw);
             QV_FUZZ_CHECK(expected.effect <= 0x0F);
-            const std::array<uint8_t, 4> bytes = {expected.note, expected.instrument, expected.effect,
-                                                  expected.parameter};
-            std::memcpy(&stored, bytes.data(), CELL_BYTES);
+            stored = storedForm(expected);
         }
         uint32_t found = 0;
         std::memcpy(&found, arena.data() + patternStore + c * CELL_BYTES, CELL_BYTES);
