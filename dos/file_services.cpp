@@ -46,12 +46,12 @@ void closeFile(ProgramState& state, FileHandle& handle) {
     }
 }
 
-void readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count) {
+uint16_t readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count) {
     auto buffer = state.memory().bytes(linearAddress(segment, offset), count);
     if (buffer.size() != count) {  // a buffer that is not all in memory
         state.reportError(FILE_ERROR_CODE);
         count = 0;
-        return;
+        return 0;
     }
     // Long loads read block after block: the host gets its turn between them.
     state.machine.keepAlive();
@@ -59,11 +59,13 @@ void readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t
                                    : state.machine.dos.read(static_cast<uint16_t>(handle), buffer);
     // What DOS did not deliver (past the end, or nothing at all after a
     // failure) is zeroed, so no stale buffer bytes reach the song.
-    std::fill(buffer.begin() + (r.ok() ? r.value : 0), buffer.end(), uint8_t{0});
+    const uint16_t delivered = r.ok() ? r.value : 0;
+    std::fill(buffer.begin() + delivered, buffer.end(), uint8_t{0});
     if (!r.ok()) {
         state.reportError(FILE_ERROR_CODE);
         count = 0;
     }
+    return delivered;
 }
 
 void writeFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count) {

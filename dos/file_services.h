@@ -30,7 +30,10 @@ constexpr uint16_t ATTRIBUTE_FILE = 0x20;
 
 void openFile(ProgramState& state, std::string_view name, FileHandle& handle);
 void closeFile(ProgramState& state, FileHandle& handle);
-void readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count);
+// count stays as asked unless the read fails (then 0); what DOS did not
+// deliver reads as zeros. Returns the bytes the file itself delivered, so a
+// caller can tell where the file ended.
+uint16_t readFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count);
 void writeFile(ProgramState& state, FileHandle handle, uint16_t segment, uint16_t offset, uint16_t& count);
 void seekFile(ProgramState& state, FileHandle handle, uint32_t& offset);
 // Makes the file's bytes durable before it is renamed into place.

@@ -76,10 +76,15 @@ int signatureNumber(std::span<const uint8_t> chars) {
 // Reads count bytes into the transfer buffer at offset 0. Past the end of the
 // file the services deliver zeros; a failed read (already on the status line)
 // is made to look the same, so no stale buffer bytes reach the song.
-void readTransferBlock(ProgramState& state, FileHandle handle, uint16_t count) {
+enum class BlockRead { Whole, FileEnded, Failed };
+BlockRead readTransferBlock(ProgramState& state, FileHandle handle, uint16_t count) {
     uint16_t n = count;
-    readFile(state, handle, TRANSFER_SEGMENT, 0, n);
-    if (n != count) fillBytes(state.memory(), TRANSFER_SEGMENT, 0, 0, count);
+    const uint16_t delivered = readFile(state, handle, TRANSFER_SEGMENT, 0, n);
+    if (n != count) {
+        fillBytes(state.memory(), TRANSFER_SEGMENT, 0, 0, count);
+        return BlockRead::Failed;
+    }
+    return delivered == count ? BlockRead::Whole : BlockRead::FileEnded;
 }
 
 // The non-zero bytes of a name, as the name field shows them.
@@ -218,9 +223,18 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     uint32_t destination = state.arena.patternBase;
     const PatternCell empty = convertModCell(std::array<uint8_t, 4>{});
     const bool emptyIsZero = empty == PatternCell{};
+    bool fileEnded = false;
     for (int pattern = 0; pattern < state.song.patternCount; ++pattern) {
         display.showStatus("CONVERTING PATTERN: " + std::to_string(pattern));
-        readTransferBlock(state, handle, static_cast<uint16_t>(bytesPerPattern));
+        // Once the file has ended cleanly every later read would deliver
+        // nothing: the block is zeros without asking DOS again (a module
+        // whose order list names patterns it does not hold asks up to 256
+        // times). A failed read is asked again, so each failure is reported.
+        if (fileEnded) {
+            fillBytes(m, TRANSFER_SEGMENT, 0, 0, static_cast<uint16_t>(bytesPerPattern));
+        } else {
+            fileEnded = readTransferBlock(state, handle, static_cast<uint16_t>(bytesPerPattern)) == BlockRead::FileEnded;
+        }
         // A pattern is up to 32,768 memory accesses: straight through the
         // host bytes when both blocks lie whole in mapped memory, else byte
         // by byte, where unmapped bytes read 0 and take no writes.
