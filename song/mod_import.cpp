@@ -88,15 +88,15 @@ BlockRead readTransferBlock(ProgramState& state, FileHandle handle, uint16_t cou
 }
 
 // The non-zero bytes of a name, as the name field shows them.
-std::string shownName(const Memory& m, uint32_t address) {
-    std::string text;
+// Into `text`, which keeps its buffer from one name to the next.
+void shownName(const Memory& m, uint32_t address, std::string& text) {
+    text.clear();
     // Straight from the host bytes when the name lies whole in mapped memory.
     const std::span<const uint8_t> bytes = m.bytes(address, NAME_BYTES);
     for (uint32_t i = 0; i < NAME_BYTES; ++i) {
         const auto c = static_cast<char>(bytes.empty() ? flatPeekByte(m, address + i) : bytes[i]);
         if (c != 0) text += c;
     }
-    return text;
 }
 
 }  // namespace
@@ -177,10 +177,13 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     // that reads as zeros from where it ends.
     readTransferBlock(state, handle, MOD_HEADER_BYTES);
     flatCopyBytes(m, buffer, songBase + SONG_NAME_OFFSET, NAME_BYTES);
+    std::string shown;
+    shown.reserve(NAME_BYTES);
     for (uint32_t i = 0; i < MOD_SAMPLE_COUNT; ++i) {
         const uint32_t nameAddress = state.songPlace().instrumentNameAddress(i + 1);
         flatCopyBytes(m, buffer + MOD_SAMPLE_HEADERS_OFFSET + i * MOD_SAMPLE_HEADER_BYTES, nameAddress, NAME_BYTES);
-        display.showName(shownName(m, nameAddress));
+        shownName(m, nameAddress, shown);
+        display.showName(shown);
     }
     // A length of 0 would leave the order list with nothing to play.
     state.song.songLength = static_cast<int16_t>(std::max<uint16_t>(1, flatPeekByte(m, buffer + MOD_LENGTH_OFFSET)));
@@ -200,7 +203,8 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     }
 
     state.song.channelCount = static_cast<int16_t>(channels);
-    display.showName(shownName(m, songBase + SONG_NAME_OFFSET));
+    shownName(m, songBase + SONG_NAME_OFFSET, shown);
+    display.showName(shown);
 
     computeMaxPatterns(state);  // what fits in the arena
     const uint32_t bytesPerPattern = state.songPlace().patternBytes();
@@ -224,8 +228,14 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     const PatternCell empty = convertModCell(std::array<uint8_t, 4>{});
     const bool emptyIsZero = empty == PatternCell{};
     bool fileEnded = false;
+    // One buffer for the progress line, not a new string for each pattern.
+    constexpr std::string_view STATUS_PREFIX = "CONVERTING PATTERN: ";
+    std::string status(STATUS_PREFIX);
+    status.reserve(STATUS_PREFIX.size() + 3);
     for (int pattern = 0; pattern < state.song.patternCount; ++pattern) {
-        display.showStatus("CONVERTING PATTERN: " + std::to_string(pattern));
+        status.resize(STATUS_PREFIX.size());
+        status += std::to_string(pattern);
+        display.showStatus(status);
         // Once the file has ended cleanly every later read would deliver
         // nothing: the block is zeros without asking DOS again (a module
         // whose order list names patterns it does not hold asks up to 256
