@@ -56,16 +56,20 @@ TEST(Ym3812HeardChannels, AChannelAloneIsTheMixWithoutTheOthers) {
         const auto five = render(1u << 5, rhythm, N);
         const auto drums = render(1u << 6 | 1u << 7, rhythm, N);
         const auto none = render(0, rhythm, N);
-        int loudest = 0, worst = 0;
+        // The DAC rounds each sum down to its own grid: the parts add up to
+        // the mix within one step of each part's grid and one of the mix's.
+        auto step = [](int level) { return 1 << (((Ym3812::encodeDacWord(level) >> 10) & 7) - 1); };
+        int loudest = 0, over = INT32_MIN;
+        size_t noneSounding = 0;
         for (size_t i = 0; i < N; ++i) {
-            EXPECT_EQ(none[i], 0) << i;
+            noneSounding += none[i] != 0;
             loudest = std::max({loudest, std::abs(one[i]), std::abs(five[i])});
-            // The DAC rounds each sum down to its own grid: at these levels
-            // (below 4,096) a step of at most 8, once per part and once for the mix.
-            worst = std::max(worst, std::abs(one[i] + five[i] + drums[i] - mix[i]));
+            const int bound = step(one[i]) + step(five[i]) + step(drums[i]) + step(mix[i]);
+            over = std::max(over, std::abs(one[i] + five[i] + drums[i] - mix[i]) - bound);
         }
+        EXPECT_EQ(noneSounding, 0u) << "nothing heard, nothing sounds";
         EXPECT_GT(loudest, 1'000) << "both voices sound";
-        EXPECT_LE(worst, 4 * 8);
+        EXPECT_LE(over, 0);
         if (!rhythm) {
             EXPECT_TRUE(std::all_of(drums.begin(), drums.end(), [](int16_t v) { return v == 0; }))
                 << "channels 6 and 7 are keyed only as drums";
