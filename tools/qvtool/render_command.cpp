@@ -32,6 +32,8 @@ constexpr const char* USAGE =
     "Loads the song on a freshly started tracker (a module through the tracker's MOD import),\n"
     "starts it as PLAY does (or as QVPLAY does with --player) and writes what the machine\n"
     "sounds, FM chip and speaker mixed, as mono 16-bit WAV or FLAC (chosen by OUT's extension).\n"
+    "A module's instruments are samples, not FM voices: it plays silent, as in the tracker,\n"
+    "until it is saved as a song with FM instruments (qvtool sbi import puts one in).\n"
     "  --seconds S       write S seconds (decimals allowed, up to 3600); by default the\n"
     "                    render stops where the song loops: where play comes back to a\n"
     "                    position and row it has played (a wrap to the restart position, a\n"
@@ -39,6 +41,7 @@ constexpr const char* USAGE =
     "  --loops N         play N passes, 1 to 99 (default 1): the first to where play comes\n"
     "                    back, each further one round the loop to where it comes back again;\n"
     "                    the passes after the first stop at 60 minutes of sound in all\n"
+    "                    (not with --seconds)\n"
     "  --fade S          after the end (the last pass, the limit or --seconds) play on for S\n"
     "                    seconds more (decimals allowed, up to 600) while the level falls\n"
     "                    in a straight line to silence: the last sample is 0\n"
@@ -66,7 +69,8 @@ constexpr const char* USAGE =
     "OUT and every stem are written beside their names as files without a name (NAME.partN\n"
     "where the file system has no such files) and take their own names only when all of\n"
     "them are complete, so a failed or interrupted render leaves any old files as they\n"
-    "were and nothing else (nor a stem directory it made).\n";
+    "were and nothing else; a stem directory it made goes too, unless the process is\n"
+    "killed outright (it is empty then).\n";
 
 // The chip's sample rate rounded to the hertz (the machine makes a sample
 // every 24 timer clocks: 49,715.9 Hz).
