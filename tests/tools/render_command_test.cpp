@@ -418,6 +418,7 @@ TEST(RenderCommand, TheWaitingFmDeviceSoundsTheSameNotesAsTheFastOne) {
     // the fast device's by at most a few samples a row.
     size_t differing = 0;
     for (size_t i = 0; i < fast.size(); ++i) differing += fast[i] != wait[i];
+    EXPECT_GT(differing, 0u) << "the waits move the writes";
     std::printf("[ fm-wait ] %zu of %zu samples differ from the fast device's\n", differing, fast.size());
 }
 

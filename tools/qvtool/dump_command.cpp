@@ -2,10 +2,8 @@
 // started tracker state, and prints the song that results.
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
