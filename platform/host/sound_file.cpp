@@ -77,7 +77,7 @@ bool SoundFileWriter::write(std::span<const int16_t> samples) {
     return true;
 }
 
-bool SoundFileWriter::commit() {
+bool SoundFileWriter::finish() {
     if (!ok()) {
         discard();
         return false;
@@ -91,6 +91,12 @@ bool SoundFileWriter::commit() {
         discard();
         return false;
     }
+    finished_ = true;
+    return true;
+}
+
+bool SoundFileWriter::commit() {
+    if (!finished_ && !finish()) return false;
     if (!out_->commit()) {
         error_ = "cannot replace '" + path_.string() + "': " + std::strerror(out_->error());
         return false;

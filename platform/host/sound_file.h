@@ -37,7 +37,12 @@ public:
     const std::filesystem::path& temporaryPath() const { return out_->temporaryPath(); }
 
     bool write(std::span<const int16_t> samples);
-    // Finishes the file, puts it on the disk and renames it over `path`.
+    // Ends the sound data (WAV header, FLAC stream info) but leaves the file
+    // without its name, so several files can all be finished before any of
+    // them takes its place; nothing more can be written.
+    bool finish();
+    // Finishes the file where that is still to do, puts it on the disk and
+    // renames it over `path`.
     bool commit();
 
 private:
@@ -47,6 +52,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<ReplacingFile> out_;
     void* file_ = nullptr;  // the library's SNDFILE, kept out of this header
+    bool finished_ = false;
     std::string error_;
 };
 

@@ -504,7 +504,9 @@ void Ym3812::generate(std::span<int16_t> out) {
         // Key changes, fresh writes, rhythm mode and CSM take the exact
         // sample-by-sample path; otherwise whole blocks run channel by
         // channel, up to the next 64-sample step of the LFOs.
-        if (writesPending_ || keysPending_ || (rhythm_ & opl2reg::RHYTHM_ENABLE) || (csm_ && run1_)) {
+        // So does a sum that leaves channels out (the blocks sum them all).
+        if (writesPending_ || keysPending_ || (rhythm_ & opl2reg::RHYTHM_ENABLE) || (csm_ && run1_) ||
+            heard_ != ALL_CHANNELS) {
             out[i++] = nextSample();
             continue;
         }
@@ -712,13 +714,15 @@ inline int16_t Ym3812::nextSample() {
         Operator& k = ch.op[1];
         advance(k, k.inc);
         uint32_t p = k.phase >> 9;
+        int32_t out;
         if (ch.additive) {
             k.out = operatorOutput(k, p);
-            sum += mod + k.out;
+            out = mod + k.out;
         } else {
             k.out = operatorOutput(k, p + static_cast<uint32_t>(mod));
-            sum += k.out;
+            out = k.out;
         }
+        if (heard_ >> c & 1) sum += out;
         stepEnvelope(k, egShift_);
     }
     if (rhythm) sum += rhythmOutputs();
@@ -749,7 +753,7 @@ int32_t Ym3812::rhythmOutputs() {
     int16_t mod = modulatorOutput(bdCh);
     Operator& bd = bdCh.op[1];
     bd.out = operatorOutput(bd, (bd.phase >> 9) + (bdCh.additive ? 0u : static_cast<uint32_t>(mod)));
-    sum += 2 * bd.out;
+    if (heard_ >> 6 & 1) sum += 2 * bd.out;
 
     // Hi-hat, snare and cymbal replace their phase with square waves taken
     // from single bits of the hi-hat's (channel 7 modulator) and the
@@ -773,7 +777,8 @@ int32_t Ym3812::rhythmOutputs() {
     c7.op[1].out = operatorOutput(c7.op[1], sd);
     c8.op[0].out = operatorOutput(c8.op[0], c8.op[0].phase >> 9);  // tom-tom: plain phase
     c8.op[1].out = operatorOutput(c8.op[1], cy);
-    sum += 2 * (c7.op[0].out + c7.op[1].out + c8.op[0].out + c8.op[1].out);
+    if (heard_ >> 7 & 1) sum += 2 * (c7.op[0].out + c7.op[1].out);
+    if (heard_ >> 8 & 1) sum += 2 * (c8.op[0].out + c8.op[1].out);
 
     for (Channel* ch : {&bdCh, &c7, &c8}) {
         for (Operator& op : ch->op) stepEnvelope(op, egShift_);

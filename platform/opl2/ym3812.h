@@ -78,6 +78,15 @@ public:
     // Samples made that way so far.
     uint64_t silentSamples() const { return silentSamples_; }
 
+    // Which channels the output sum takes: bit c for channel c. The others
+    // run exactly as ever (a render of one channel alone, the others muted,
+    // stays in step with the full mix); in rhythm mode the drums count with
+    // the channel that holds them: bass drum 6, hi-hat and snare 7, tom-tom
+    // and cymbal 8. A listening setting, not chip state: reset keeps it.
+    static constexpr uint16_t ALL_CHANNELS = 0x1FF;
+    void setHeardChannels(uint16_t mask) { heard_ = mask & ALL_CHANNELS; }
+    uint16_t heardChannels() const { return heard_; }
+
     // The envelope attenuation of one operator (0 = loudest, 511 = silent,
     // 0.1875 dB a step), for tests and tools; op 0 is the modulator.
     uint16_t envelope(int channel, int op) const { return ch_[channel].op[op].env; }
@@ -186,6 +195,7 @@ private:
     uint16_t dacWord_ = 0x0600; // zero: exponent 1, mantissa 512
     bool allowSilentBlocks_ = true;
     uint64_t silentSamples_ = 0;
+    uint16_t heard_ = ALL_CHANNELS;
 };
 
 }  // namespace qv::platform

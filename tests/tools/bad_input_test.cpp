@@ -57,6 +57,8 @@ std::vector<Command> commands() {
     const auto song = test::songFile({}, test::randomBytes(596, 1), test::randomBytes(2'048, 2));
     const std::vector<uint8_t> cutSong(song.begin(), song.begin() + 60);
     const char* ends = "loaded, but the tracker says: WARNING: THE FILE ENDS EARLY";
+    std::vector<uint8_t> sbi = bytesOf("SBI\x1A");
+    sbi.resize(52, 0x11);
     return {
         {"dump FILE", tool::SONG_INPUT, song, cutSong, 0, "THE FILE ENDS EARLY"},
         {"regs FILE --ticks 1", tool::SONG_INPUT, song, cutSong, 0, ends},
@@ -67,6 +69,10 @@ std::vector<Command> commands() {
          "line 1: "},
         {"drive FILE", tool::SCRIPT_INPUT, bytesOf("wait 100\nquit\n"), bytesOf("wait 100\nclick 10"), 1,
          "CUT:2: "},
+        {"render FILE OUT.wav --seconds 0.01 --stems ST --fade 0.01", tool::SONG_INPUT, song, cutSong, 0, ends},
+        // The instrument file is read before the song, which is not there.
+        {"sbi import S.QVR 1 FILE", tool::INSTRUMENT_INPUT, sbi, std::vector<uint8_t>(sbi.begin(), sbi.begin() + 40),
+         1, "'CUT' ends early: 40 bytes"},
     };
 }
 

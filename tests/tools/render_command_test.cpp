@@ -239,6 +239,189 @@ TEST(RenderCommand, SecondsAndRateSetTheLengthAndFormat) {
     EXPECT_NEAR(swings(converted), swings(nativeSecond), 2);
 }
 
+// Three tracks, each with its own voice and notes, loud enough together
+// that the chip's converter drops low bits (sums past 4,096).
+void saveTrio(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& order = {0, 1},
+              int restart = 1) {
+    test::TestTracker t(256, dir.str());
+    ProgramState& s = t.state;
+    s.song.channelCount = 3;
+    s.song.fmVoiceSetting = 3;
+    computeMaxPatterns(s);
+    s.song.patternCount = 2;
+    s.song.songLength = static_cast<int16_t>(order.size());
+    s.song.restartPosition = static_cast<int16_t>(restart);
+    s.song.instrumentCount = 3;
+    s.song.outputDevice = OutputDevice::Sbp;
+    test::pokeBytes(s, s.songPlace().orderEntryAddress(0), order);
+    const std::vector<uint8_t> voices[3] = {
+        {FM_VOICE_KIND, 0x21, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x21, 0x00, 0xF3, 0x25, 0x00, 0x00},
+        {FM_VOICE_KIND, 0x01, 0x1A, 0xF5, 0x33, 0x06, 0x00, 0x02, 0x00, 0xD4, 0x46, 0x00, 0x00},
+        {FM_VOICE_KIND, 0x31, 0x08, 0xA6, 0x23, 0x0E, 0x00, 0x01, 0x00, 0xF8, 0x19, 0x00, 0x00},
+    };
+    for (int k = 0; k < 3; ++k) test::pokeBytes(s, s.songPlace().instrumentVoiceAddress(k + 1), voices[k]);
+    for (int p = 0; p < 2; ++p) {
+        for (int track = 0; track < 3; ++track) {
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t note = uint8_t(0x31 + 16 * track + ((i * 5 + track * 3 + p * 2) % 12));
+                writeCell(s, p, 16 * i + 4 * track, track, {note, uint8_t(track + 1), 0, 0});
+            }
+        }
+    }
+    ASSERT_TRUE(saveSongFile(s, name)) << s.statusMessage;
+}
+
+// The converter's step at a level: what one rounding to its grid can lose.
+int dacStep(int level) { return 1 << (((platform::Ym3812::encodeDacWord(level) >> 10) & 7) - 1); }
+
+TEST(RenderCommand, StemsAddUpToTheMixWithinTheConvertersRounding) {
+    test::TempDir dir;
+    saveTrio(dir, "TRIO.QVR");
+    struct Case {
+        const char* options;
+        size_t stems;
+        int slack;  // beyond the grid: one per file rounded again (conversion, fade)
+    } cases[] = {
+        {"", 3, 0},
+        {"--loops 2 --fade 1.5", 3, 4},
+        {"--rate 44100", 3, 4},
+        {"--device fm-wait", 3, 0},
+        {"--player", 3, 0},
+        {"--device speaker", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::filesystem::remove_all(dir.path() / "ST");
+        const ToolRun run = qvtool(dir, std::string("render TRIO.QVR MIX.wav --stems ST ") + c.options);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("ST: " + std::to_string(c.stems) + " stem"), std::string::npos) << run.out;
+        const auto mix = readBack(dir.path() / "MIX.wav").samples;
+        std::vector<std::vector<int16_t>> stems;
+        for (size_t t = 0; t < c.stems; ++t) {
+            stems.push_back(readBack(dir.path() / "ST" / ("TRACK0" + std::to_string(t + 1) + ".wav")).samples);
+            ASSERT_EQ(stems.back().size(), mix.size()) << "stem " << t + 1;
+            EXPECT_GT(peak(stems.back()), 1'000) << "stem " << t + 1 << " sounds";
+        }
+        EXPECT_EQ(test::filesIn(dir.path() / "ST").size(), c.stems) << "one file per track, nothing else";
+        int worst = 0, worstOverBound = INT32_MIN, loudest = 0;
+        for (size_t i = 0; i < mix.size(); ++i) {
+            int sum = 0, bound = dacStep(mix[i]) + c.slack;
+            for (const auto& stem : stems) {
+                sum += stem[i];
+                bound += dacStep(stem[i]);
+            }
+            loudest = std::max(loudest, std::abs(sum));
+            worst = std::max(worst, std::abs(sum - mix[i]));
+            worstOverBound = std::max(worstOverBound, std::abs(sum - mix[i]) - bound);
+        }
+        EXPECT_GT(loudest, 4'096) << "loud enough that the converter's grid is coarser than 1";
+        if (c.slack == 0) {
+            EXPECT_LE(worstOverBound, 0) << "each sample within its own rounding";
+        } else {
+            EXPECT_LE(worst, 64) << "within a few grid steps once filtered";
+        }
+        if (c.stems == 1) {
+            EXPECT_EQ(stems[0], mix) << "the speaker plays track 1 alone";
+        }
+        std::printf("[ stems %s ] largest |sum - mix| %d at levels to %d\n", c.options, worst, loudest);
+    }
+}
+
+TEST(RenderCommand, LoopsAddOneLoopSpanPerPassAndFadeEndsAtSilence) {
+    test::TempDir dir;
+    const double tick = TICK_CLOCKS / CLOCKS_PER_SAMPLE;
+    struct Case {
+        const char* what;
+        SongSpec song;
+        int firstTicks, loopTicks;
+    } cases[] = {
+        {"wrap to the restart position", {.order = {0, 1, 2}, .restart = 1}, 1 + 192 * 7, 128 * 7},
+        {"jump back with C00", {.order = {0, 1}, .extra = {{1, 3, {0, 0, 0x0C, 0x00}}}}, 1 + 68 * 7, 68 * 7},
+        {"one pattern repeating", {}, 1 + 64 * 7, 64 * 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveSong(dir, "S.QVR", c.song);
+        ASSERT_EQ(qvtool(dir, "render S.QVR ONE.wav").exitCode, 0);
+        const auto one = readBack(dir.path() / "ONE.wav").samples;
+        EXPECT_NEAR(double(one.size()), c.firstTicks * tick, tick / 2);
+        for (int loops : {2, 3}) {
+            const ToolRun run = qvtool(dir, "render S.QVR MORE.wav --loops " + std::to_string(loops));
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(run.out.find("stopped after " + std::to_string(loops) + " passes"), std::string::npos) << run.out;
+            const auto more = readBack(dir.path() / "MORE.wav").samples;
+            EXPECT_NEAR(double(more.size()), (c.firstTicks + (loops - 1) * c.loopTicks) * tick, tick / 2);
+            ASSERT_GE(more.size(), one.size());
+            EXPECT_TRUE(std::equal(one.begin(), one.end(), more.begin())) << "the first pass is the one-pass render";
+        }
+
+        // The fade follows the music: the same music, then 1.5 s falling to 0.
+        const ToolRun run = qvtool(dir, "render S.QVR FADED.wav --loops 2 --fade 1.5");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto plain = readBack(dir.path() / "MORE.wav").samples;  // --loops 3 ran last: its 2 passes lead
+        const auto faded = readBack(dir.path() / "FADED.wav").samples;
+        const size_t music = size_t(std::lround((c.firstTicks + c.loopTicks) * tick));
+        const size_t fade = size_t(std::lround(1.5 * FM_RATE));
+        ASSERT_NEAR(double(faded.size()), double(music + fade), tick / 2);
+        const size_t fadeStart = faded.size() - fade;
+        EXPECT_TRUE(std::equal(faded.begin(), faded.begin() + std::ptrdiff_t(fadeStart), plain.begin()));
+        EXPECT_EQ(faded.back(), 0) << "ends at silence";
+        const std::vector<int16_t> early(faded.begin() + std::ptrdiff_t(fadeStart), faded.begin() + std::ptrdiff_t(fadeStart + fade / 4));
+        const std::vector<int16_t> late(faded.end() - std::ptrdiff_t(fade / 4), faded.end());
+        const std::vector<int16_t> same(plain.begin() + std::ptrdiff_t(fadeStart), plain.begin() + std::ptrdiff_t(fadeStart + fade / 4));
+        EXPECT_GT(rms(early), 0.6 * rms(same)) << "the fade starts near full level";
+        EXPECT_LT(rms(late), 0.2 * rms(early)) << "and falls";
+        EXPECT_LE(peak(std::vector<int16_t>(faded.end() - 50, faded.end())), 10) << "to nothing";
+    }
+    // With a rate conversion and a fixed length the file still ends at 0.
+    ASSERT_EQ(qvtool(dir, "render S.QVR CONV.flac --seconds 2 --fade 0.5 --rate 22050").exitCode, 0);
+    const auto conv = readBack(dir.path() / "CONV.flac").samples;
+    EXPECT_EQ(conv.size(), size_t(2.5 * 22'050));
+    EXPECT_EQ(conv.back(), 0);
+}
+
+// A module as the tracker imports it: no FM voices come with it, so it
+// plays silent, but it plays its order list at its speed.
+TEST(RenderCommand, AModuleRendersAsTheTrackerImportsIt) {
+    test::TempDir dir;
+    std::vector<uint8_t> mod(20 + 31 * 30, 0);
+    std::copy_n("two patterns", 12, mod.begin());
+    mod.push_back(3);    // song length
+    mod.push_back(127);  // restart
+    mod.push_back(0), mod.push_back(1), mod.push_back(0);
+    mod.resize(20 + 31 * 30 + 2 + 128, 0);
+    test::append(mod, "M.K.");
+    test::append(mod, std::vector<uint8_t>(2 * 1'024, 0));
+    dir.writeFile("TUNE.mod", mod);
+    ToolRun run = qvtool(dir, "render TUNE.mod OUT.wav");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("stopped at the loop (play came back to position 0, row 0)"), std::string::npos) << run.out;
+    const auto wav = readBack(dir.path() / "OUT.wav").samples;
+    EXPECT_NEAR(double(wav.size()), (1 + 3 * 64 * 7) * TICK_CLOCKS / CLOCKS_PER_SAMPLE, TICK_CLOCKS / CLOCKS_PER_SAMPLE / 2);
+    run = qvtool(dir, "render TUNE.mod OUT.wav --player");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("'TUNE.mod' is a module: QVPLAY plays song files only"), std::string::npos) << run.err;
+}
+
+TEST(RenderCommand, TheWaitingFmDeviceSoundsTheSameNotesAsTheFastOne) {
+    test::TempDir dir;
+    saveSong(dir, "S.QVR", {});
+    ASSERT_EQ(qvtool(dir, "render S.QVR FAST.wav --seconds 3").exitCode, 0);
+    const ToolRun run = qvtool(dir, "render S.QVR WAIT.wav --seconds 3 --device fm-wait");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto fast = readBack(dir.path() / "FAST.wav").samples;
+    const auto wait = readBack(dir.path() / "WAIT.wav").samples;
+    ASSERT_EQ(wait.size(), fast.size());
+    EXPECT_GT(peak(wait), 2'000);
+    EXPECT_NEAR(rms(wait), rms(fast), 0.02 * rms(fast));
+    // The waits spread a row's writes over a little time; the sound lags
+    // the fast device's by at most a few samples a row.
+    size_t differing = 0;
+    for (size_t i = 0; i < fast.size(); ++i) differing += fast[i] != wait[i];
+    EXPECT_GT(differing, 0u) << "the waits move the writes";
+    std::printf("[ fm-wait ] %zu of %zu samples differ from the fast device's\n", differing, fast.size());
+}
+
 TEST(RenderCommand, BadArgumentsAndRefusedSongsExitOneAndLeaveNoFile) {
     test::TempDir dir;
     saveSong(dir, "S.QVR", {});
@@ -262,7 +445,25 @@ TEST(RenderCommand, BadArgumentsAndRefusedSongsExitOneAndLeaveNoFile) {
         {"render S.QVR OUT.wav --seconds 3600.5", "--seconds needs"},
         {"render S.QVR OUT.wav --rate 7999", "8000 to 192000"},
         {"render S.QVR OUT.wav --rate 192001", "8000 to 192000"},
-        {"render S.QVR OUT.wav --device fm-wait", "--device is fm or speaker"},
+        {"render S.QVR OUT.wav --device opl3", "--device is fm, fm-wait or speaker"},
+        {"render S.QVR OUT.wav --player --device fm-wait", "do not apply"},
+        {"render S.QVR OUT.wav --loops", "--loops needs a number from 1 to 99"},
+        {"render S.QVR OUT.wav --loops 0", "--loops needs a number from 1 to 99"},
+        {"render S.QVR OUT.wav --loops 100", "--loops needs a number from 1 to 99"},
+        {"render S.QVR OUT.wav --loops two", "--loops needs a number from 1 to 99"},
+        {"render S.QVR OUT.wav --seconds 2 --loops 2", "--loops does not apply"},
+        {"render S.QVR OUT.wav --fade", "--fade needs"},
+        {"render S.QVR OUT.wav --fade 0", "--fade needs"},
+        {"render S.QVR OUT.wav --fade 600.5", "--fade needs"},
+        {"render S.QVR OUT.wav --fade x", "--fade needs"},
+        {"render S.QVR OUT.wav --stems", "--stems needs a directory"},
+        {"render S.QVR OUT.wav --stems ''", "--stems needs a directory"},
+        {"render S.QVR OUT.wav --stems KEEP.wav", "cannot make the stem directory 'KEEP.wav'"},
+        {"render S.QVR OUT.wav --stems NO/SUCH", "cannot make the stem directory 'NO/SUCH'"},
+        {"render S.QVR ST/TRACK01.wav --stems ST", "'ST/TRACK01.wav' is also the name of a stem"},
+        {"render S.QVR NO/SUCH/DIR.wav --stems ST", "cannot write 'NO/SUCH/DIR.wav'"},
+        {"render S.QVR TAKEN.wav --seconds 0.1 --stems ST", "cannot replace"},
+        {"render MISSING.QVR OUT.wav --stems ST", "render: cannot open 'MISSING.QVR': no such file"},
         {"render S.QVR OUT.wav --start 256", "0 to 255"},
         {"render S.QVR OUT.wav --arena-kb 79", "80 to 32767"},
         {"render S.QVR OUT.wav --player --start 1", "do not apply"},

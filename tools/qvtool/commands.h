@@ -14,5 +14,6 @@ int runOplCommand(Arguments args);
 int runRegsCommand(Arguments args);
 int runRenderCommand(Arguments args);
 int runDriveCommand(Arguments args);
+int runSbiCommand(Arguments args);
 
 }  // namespace qv::tool

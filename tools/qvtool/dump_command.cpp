@@ -2,10 +2,8 @@
 // started tracker state, and prints the song that results.
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/input_files.h"
 #include "tools/qvtool/options.h"
+#include "tools/qvtool/song_play.h"
 #include "tools/qvtool/text_output.h"
 
 namespace qv::tool {
@@ -81,7 +80,7 @@ is not a regular file, one larger than FILE may be (at most 32 MiB), a file
 of no known kind, or bad arguments (with a one-line message on stderr).
 )";
 
-enum class Kind { Song, OldSong, Track, Module };
+using Kind = SongFileKind;
 
 std::string_view kindName(Kind kind) {
     switch (kind) {
@@ -134,32 +133,6 @@ std::optional<int> parseArguments(Arguments args, Options& options) {
         });
     if (const auto exit = reader.read(args)) return exit;
     if (!haveFile) return reader.refuse("no FILE given (try 'qvtool dump --help')");
-    return std::nullopt;
-}
-
-bool endsWithModExtension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    return ext == ".MOD";
-}
-
-// The kind from the file's first bytes, or an error message.
-std::optional<Kind> detectKind(const std::filesystem::path& path, std::string& error) {
-    error = platform::checkInputFile(path.string(), SONG_INPUT);
-    if (!error.empty()) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::array<char, 10> start{};
-    if (in.is_open()) in.read(start.data(), start.size());
-    if (!in.is_open() || in.bad()) {
-        error = "cannot read '" + path.string() + "'";
-        return std::nullopt;
-    }
-    const std::string_view head(start.data(), static_cast<size_t>(in.gcount()));
-    if (head.starts_with(SONG_SIGNATURE)) return Kind::Song;
-    if (head.starts_with(OLD_SONG_SIGNATURE)) return Kind::OldSong;
-    if (head.starts_with(TRACK_SIGNATURE)) return Kind::Track;
-    if (endsWithModExtension(path)) return Kind::Module;
-    error = "'" + path.string() + "' is no song, track or module file (see 'qvtool dump --help')";
     return std::nullopt;
 }
 
@@ -307,7 +280,7 @@ int runDumpCommand(Arguments args) {
 
     const std::filesystem::path path(options.file);
     std::string error;
-    const auto kind = detectKind(path, error);
+    const auto kind = detectSongFileKind(path, error);
     if (!kind) return fail(error);
 
     // The loaders see DOS names: the file's own directory becomes the

@@ -13,5 +13,7 @@ inline constexpr uint64_t MIB = 1024 * 1024;
 inline constexpr platform::InputKind SONG_INPUT{"a song, track or module file", 32 * MIB};
 inline constexpr platform::InputKind STREAM_INPUT{"a register stream", 64 * MIB};
 inline constexpr platform::InputKind SCRIPT_INPUT{"a drive script", 1 * MIB};
+// An SBI file has 52 bytes; the limit only keeps anything else out.
+inline constexpr platform::InputKind INSTRUMENT_INPUT{"an instrument file", 64 * 1024};
 
 }  // namespace qv::tool

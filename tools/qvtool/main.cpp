@@ -27,6 +27,7 @@ constexpr Command COMMANDS[] = {
     {"regs", qv::tool::runRegsCommand, "play a song on the virtual machine and print every FM (or speaker) write"},
     {"render", qv::tool::runRenderCommand, "play a song on the virtual machine and write its sound to WAV or FLAC"},
     {"drive", qv::tool::runDriveCommand, "run the tracker on the virtual machine from a script of keys, clicks and shots"},
+    {"sbi", qv::tool::runSbiCommand, "export one FM instrument of a song to an SBI instrument file, or import one"},
 };
 
 void printHelp(std::FILE* out) {

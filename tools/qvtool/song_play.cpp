@@ -1,10 +1,16 @@
 #include "tools/qvtool/song_play.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 
 #include "arena/arena.h"
 #include "shell/startup.h"
+#include "song/loader_display.h"
+#include "song/mod_import.h"
 #include "song/song_file.h"
+#include "song/track_file.h"
 #include "sound/replay.h"
 #include "sound/speaker_replay.h"
 #include "tools/qvtool/input_files.h"
@@ -27,11 +33,48 @@ bool LoopWatch::comesBack(const sound::ReplayState& replay, uint64_t at) {
     return back;
 }
 
+namespace {
+
+bool endsWithModExtension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    return ext == ".MOD";
+}
+
+}  // namespace
+
+std::optional<SongFileKind> detectSongFileKind(const std::filesystem::path& path, std::string& error) {
+    error = platform::checkInputFile(path.string(), SONG_INPUT);
+    if (!error.empty()) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 10> start{};
+    if (in.is_open()) in.read(start.data(), start.size());
+    if (!in.is_open() || in.bad()) {
+        error = "cannot read '" + path.string() + "'";
+        return std::nullopt;
+    }
+    const std::string_view head(start.data(), static_cast<size_t>(in.gcount()));
+    if (head.starts_with(SONG_SIGNATURE)) return SongFileKind::Song;
+    if (head.starts_with(OLD_SONG_SIGNATURE)) return SongFileKind::OldSong;
+    if (head.starts_with(TRACK_SIGNATURE)) return SongFileKind::Track;
+    if (endsWithModExtension(path)) return SongFileKind::Module;
+    error = "'" + path.string() + "' is no song, track or module file (a module's name ends in .MOD)";
+    return std::nullopt;
+}
+
 std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOptions& options, std::string& error) {
     // Refused here in plain words; the loaders would only see a name that
     // DOS cannot find or open.
     error = platform::checkInputFile(path, SONG_INPUT);
     if (!error.empty()) return nullptr;
+    // Anything else goes to the song loader, which refuses it in the
+    // tracker's own words.
+    std::string unknown;
+    const bool module = detectSongFileKind(path, unknown) == SongFileKind::Module;
+    if (module && options.asPlayer) {
+        error = "'" + path + "' is a module: QVPLAY plays song files only";
+        return nullptr;
+    }
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string leaf = absolute.filename().string();
@@ -68,7 +111,8 @@ std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOpti
         return nullptr;
     }
     state.statusMessage.clear();
-    const bool loaded = loadSongFile(state, leaf);
+    QuietLoaderDisplay display;
+    const bool loaded = module ? importModFile(state, leaf, display) : loadSongFile(state, leaf);
     const std::string said = dosTextToUtf8(state.statusMessage);
     if (!loaded) {
         error = "the tracker refused '" + path + "': " + (said.empty() ? "the song was not loaded" : said);
@@ -77,6 +121,16 @@ std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOpti
     if (!said.empty()) play->warning_ = "'" + path + "' loaded, but the tracker says: " + said;
     play->engine_ = &state.sound;
     return play;
+}
+
+std::vector<uint8_t> SongPlay::trackChannels() const {
+    const bool speaker = !options_.asPlayer && options_.device == PlayDevice::Speaker;
+    // The engine keeps the count's low 8 bits.
+    const int count = options_.asPlayer ? playerSong_.channelCount : uint8_t(state_->song.channelCount);
+    const int played = speaker ? std::min(count, 1) : std::min(count, sound::MAX_FM_CHANNELS);
+    std::vector<uint8_t> channels;
+    for (int t = 0; t < played; ++t) channels.push_back(static_cast<uint8_t>(speaker ? 0 : played - 1 - t));
+    return channels;
 }
 
 void SongPlay::start() {

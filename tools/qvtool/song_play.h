@@ -4,6 +4,7 @@
 // both built on this.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ private:
     uint8_t loopPosition_ = 0, loopRow_ = 0;
 };
 
+// What a file holds, told by its first bytes: a song file (the current
+// variant or the older one), a track file, or else a module when the name
+// ends in ".MOD" (any case). Empty with `error` set (one line) when it is
+// none of them or cannot be read.
+enum class SongFileKind { Song, OldSong, Track, Module };
+std::optional<SongFileKind> detectSongFileKind(const std::filesystem::path& path, std::string& error);
+
 enum class PlayDevice { Fm, FmWait, Speaker };
 
 struct PlayOptions {
@@ -57,7 +65,9 @@ public:
 
     // Loads `path` and leaves the engine ready to start; null with `error`
     // set when the song is refused: a one-line message naming the file (the
-    // tracker's own status text in UTF-8 when its loader refused it).
+    // tracker's own status text in UTF-8 when its loader refused it). A
+    // module (see detectSongFileKind) is imported as the tracker's MOD
+    // import does; QVPLAY (asPlayer) takes song files only.
     static std::unique_ptr<SongPlay> load(const std::string& path, const PlayOptions& options, std::string& error);
 
     void start();
@@ -66,6 +76,12 @@ public:
     platform::Machine& machine() { return *machine_; }
     sound::SoundEngine& engine() { return *engine_; }
     const PlayOptions& options() const { return options_; }
+    // The tracker's state holding the song; null when playing as QVPLAY.
+    ProgramState* trackerState() { return state_.get(); }
+    // The tracks that sound, first to last, as the chip channel each drives
+    // (the engine's mapping: track t on channel played - 1 - t); the speaker
+    // plays only the first track. Known once the song is loaded.
+    std::vector<uint8_t> trackChannels() const;
     // What the tracker's status line said about a song it took in anyway
     // (a file that ends early, say), as "'PATH' loaded, but the tracker
     // says: TEXT" in UTF-8; empty when it said nothing.
