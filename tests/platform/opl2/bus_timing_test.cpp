@@ -1,10 +1,12 @@
 // Writes at their bus times: the die harness's schedule as the bus-timing
-// reading restores it, and the chip on the port bus when writes come closer
-// together than a bus write lasts.
+// reading restores it, how close each reading of the die model's schedules
+// comes to its renders over time, and the chip on the port bus when writes
+// come closer together than a bus write lasts.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/sound_file.h"
 #include "platform/opl2/opl2_port.h"
 #include "platform/opl2/register_stream.h"
 #include "platform/opl2/ym3812.h"
@@ -231,6 +234,60 @@ TEST(BusTiming, ReadingRestoresEveryWriteOfTheReferenceSchedules) {
         if (name == "song_pattern_b") {
             EXPECT_EQ(h.movedBursts, 133) << "of " << h.bursts;
         }
+    }
+}
+
+// Our chip on each schedule, read as instant writes and with its bus
+// timing, against the die model's render: over the whole stream, and per
+// second of it (the last window ends at the stream's end), so that an error
+// that grows with time shows. Below -40 dB a window counts as -40: far
+// below every peer, where a few differing samples are noise.
+TEST(BusTiming, TheBusReadingIsAtLeastAsCloseAndNoErrorGrowsWithTime) {
+    if (!std::filesystem::exists(REFERENCE / "renders" / "lle")) GTEST_SKIP() << "no reference renders";
+    constexpr size_t WINDOW = Ym3812::SAMPLE_RATE;
+    constexpr double FLOOR_DB = -40.0;
+    constexpr double GROWTH_DB = 3.0;
+    constexpr double TIE_DB = 0.1;
+    std::printf("%-18s %8s %8s   bus reading per second\n", "stream", "instant", "bus");
+    for (const std::string& name : referenceStreams()) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path lle = REFERENCE / "renders" / "lle";
+        auto ref = readSoundFile(lle / (name + ".wav"));
+        ASSERT_TRUE(ref.data && ref.data->pcm16 && ref.data->channels == 1) << ref.error;
+        const std::vector<int16_t>& theirs = ref.data->samples;
+        ASSERT_GE(theirs.size(), 2 * WINDOW);
+
+        auto errorDb = [&](const std::vector<int16_t>& ours, size_t from, size_t to) {
+            double err = 0, energy = 0;
+            for (size_t i = from; i < to; ++i) {
+                const double d = double(ours[i]) - theirs[i];
+                err += d * d;
+                energy += double(theirs[i]) * theirs[i];
+            }
+            return err > 0 ? 10.0 * std::log10(err / energy) : -INFINITY;
+        };
+        double whole[2] = {};
+        std::vector<double> windows;
+        for (int bus = 0; bus < 2; ++bus) {
+            RegisterStream s = parsed(readText(lle / (name + ".schedule.txt")));
+            ASSERT_TRUE(s.leadIn);
+            if (bus) assignBusTiming(s);
+            const std::vector<int16_t> ours = renderRegisterStream(s, *s.leadIn);
+            ASSERT_EQ(ours.size(), theirs.size());
+            whole[bus] = errorDb(ours, 0, ours.size());
+            if (!bus) continue;
+            for (size_t at = 0;; at += WINDOW) {
+                const size_t from = std::min(at, theirs.size() - WINDOW);
+                windows.push_back(std::max(FLOOR_DB, errorDb(ours, from, from + WINDOW)));
+                if (from + WINDOW == theirs.size()) break;
+            }
+        }
+        std::printf("%-18s %8.1f %8.1f  ", name.c_str(), whole[0], whole[1]);
+        for (double w : windows) std::printf(" %6.1f", w);
+        std::printf("\n");
+        EXPECT_LE(whole[1], whole[0] + TIE_DB) << "the bus reading is further from the die than instant writes";
+        const double worstLater = *std::max_element(windows.begin() + 1, windows.end());
+        EXPECT_LE(worstLater, windows.front() + GROWTH_DB) << "the error grows with time";
     }
 }
 
