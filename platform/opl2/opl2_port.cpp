@@ -15,9 +15,15 @@ void Opl2Port::renderUntil(uint64_t time) {
         uint64_t until = due;
         if (pendingNext_ < pending_.size()) until = std::min(until, pending_[pendingNext_].handBefore);
         generateTo(until);
+        // Writes that land at one boundary keep their order: once one of
+        // them waits for the boundary, those after it wait too, however
+        // early they came (a later one must not reach the sample before).
+        bool waiting = false;
         for (; pendingNext_ < pending_.size() && pending_[pendingNext_].handBefore <= rendered_; ++pendingNext_) {
             const PendingWrite& w = pending_[pendingNext_];
-            chip_.writeRegisterAhead(w.reg, w.value, w.lead);
+            const uint32_t lead = waiting ? std::min(w.lead, Ym3812::STANDARD_LEAD) : w.lead;
+            waiting = waiting || lead < Ym3812::earlyLead(w.reg);
+            chip_.writeRegisterAhead(w.reg, w.value, lead);
         }
         if (pendingNext_ == pending_.size()) {
             pending_.clear();
