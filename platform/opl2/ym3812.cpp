@@ -224,15 +224,14 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
 }
 
 uint32_t Ym3812::earlyLead(uint8_t reg) {
-    // A key-on/frequency write (B0-B8) reaches the sample before its
-    // boundary when its data pulse leads the boundary by 84 clocks plus the
-    // time until the chip reaches the channel's modulator slot: 4 master
-    // clocks a slot, so the later a channel comes in the slot order, the
-    // less lead it needs. Other registers land at the boundary.
-    if (isKeyRegister(reg)) {
-        const size_t channel = static_cast<size_t>(reg - opl2reg::KEY_BLOCK_FNUM);
-        const int modulatorSlot = slotOfOffset(opl2reg::OPERATOR_OFFSETS[channel]);
-        return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * modulatorSlot));
+    // A channel's pitch and key registers (A0-A8, B0-B8) reach the sample
+    // before their boundary when the data pulse leads it by 84 clocks plus
+    // the time until the chip takes that channel's registers in: 4 master
+    // clocks a channel, in channel order. Other registers land at the
+    // boundary.
+    if (reg >= opl2reg::FNUM_LOW && reg < opl2reg::KEY_BLOCK_FNUM + opl2reg::CHANNELS && (reg & 0x0F) < opl2reg::CHANNELS) {
+        const int channel = reg & 0x0F;
+        return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * channel));
     }
     return 0xFFFFFFFFu;
 }
