@@ -225,8 +225,6 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
     state.song.patternCount = static_cast<int16_t>(std::min<uint16_t>(highest + 1, maxPatterns));
 
     uint32_t destination = state.arena.patternBase;
-    const PatternCell empty = convertModCell(std::array<uint8_t, 4>{});
-    const bool emptyIsZero = empty == PatternCell{};
     bool fileEnded = false;
     // One buffer for the progress line, not a new string for each pattern.
     constexpr std::string_view STATUS_PREFIX = "CONVERTING PATTERN: ";
@@ -251,34 +249,7 @@ bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& di
         const std::span<const uint8_t> from = std::as_const(m).bytes(buffer, bytesPerPattern);
         const std::span<uint8_t> to = m.bytes(destination, bytesPerPattern);
         if (!from.empty() && !to.empty()) {
-            const uint8_t* in = from.data();
-            uint8_t* out = to.data();
-            // A pattern past a short file's end is all zeros, and so is what
-            // the empty cell converts to: the common case of a module whose
-            // order list names patterns it does not hold.
-            if (in[0] == 0 && std::memcmp(in, in + 1, bytesPerPattern - 1) == 0 && emptyIsZero) {
-                std::memset(out, 0, bytesPerPattern);
-                destination += bytesPerPattern;
-                continue;
-            }
-            // Runs of one cell (empty rows, the zeros past a short file's
-            // end) are converted once.
-            uint32_t lastRaw = 0, cell = 0;
-            bool converted = false;
-            for (uint32_t at = 0; at < bytesPerPattern; at += CELL_BYTES) {
-                uint32_t raw;
-                std::memcpy(&raw, in + at, CELL_BYTES);
-                if (!converted || raw != lastRaw) {
-                    std::array<uint8_t, 4> bytes;
-                    std::memcpy(bytes.data(), &raw, CELL_BYTES);
-                    const PatternCell c = convertModCell(bytes);
-                    const std::array<uint8_t, 4> stored = {c.note, c.instrument, c.effect, c.parameter};
-                    std::memcpy(&cell, stored.data(), CELL_BYTES);
-                    lastRaw = raw;
-                    converted = true;
-                }
-                std::memcpy(out + at, &cell, CELL_BYTES);
-            }
+            convertModPatternBlock(from, to);
             destination += bytesPerPattern;
             continue;
         }

@@ -49,6 +49,10 @@ ConvertedEffect convertModEffect(uint8_t effect, uint8_t parameter);
 // One 4-byte module cell as our pattern cell.
 PatternCell convertModCell(std::span<const uint8_t, 4> bytes);
 
+// Every cell of a pattern block, module bytes to song bytes; both spans
+// hold the same whole number of cells.
+void convertModPatternBlock(std::span<const uint8_t> from, std::span<uint8_t> to);
+
 // Returns whether the module was accepted.
 bool importModFile(ProgramState& state, std::string_view name, LoaderDisplay& display);
 
