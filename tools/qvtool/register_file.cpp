@@ -10,7 +10,9 @@ namespace qv::tool {
 namespace {
 
 bool startsWith(std::span<const uint8_t> bytes, std::string_view signature) {
-    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin(),
+                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
 constexpr std::string_view VGM_SIGNATURE = "Vgm ";

@@ -55,7 +55,9 @@ public:
         u16(static_cast<uint16_t>(v));
         u16(static_cast<uint16_t>(v >> 16));
     }
-    void text(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+    void text(std::string_view s) {
+        for (char c : s) u8(static_cast<uint8_t>(c));
+    }
     void put32(size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
     }
