@@ -109,6 +109,11 @@ uint64_t renderedSamples(const test::TempDir& dir, const std::string& args) {
     return wav.data ? wav.data->samples.size() : 0;
 }
 
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes.at(at)} | uint32_t{bytes.at(at + 1)} << 8 | uint32_t{bytes.at(at + 2)} << 16 |
+           uint32_t{bytes.at(at + 3)} << 24;
+}
+
 constexpr uint64_t TICK = 7;  // ticks a row at the tracker's first speed
 constexpr uint64_t CLOCKS_PER_SECOND = 24 * 49'716;
 
@@ -165,6 +170,13 @@ TEST(LogExport, FilesReadBackAsTheEngineLogWithTheLoopWherePlayComesBack) {
         EXPECT_GE(*vgm.loopStart, vgm.writes[loopWrite - 1].time);
         EXPECT_EQ(vgm.headerLoopLength, vgm.length - *vgm.loopStart);
         EXPECT_EQ(vgm.chipClock, 3'579'545u);
+        // The header's sizes: the VGM's end offset, the DRO's count of pairs.
+        const std::vector<uint8_t> vgmBytes = dir.readFile("OUT.vgm");
+        const std::vector<uint8_t> droBytes = dir.readFile("OUT.dro");
+        EXPECT_EQ(u32At(vgmBytes, 0x04), vgmBytes.size() - 4);
+        EXPECT_EQ(u32At(vgmBytes, 0x08), 0x151u);
+        EXPECT_EQ(droBytes.size(), 26 + droBytes[25] + 2 * size_t{u32At(droBytes, 12)});
+        EXPECT_EQ(droBytes[20], 0) << "OPL2";
         EXPECT_EQ(vgm.title, "TUNE");
         EXPECT_FALSE(dro.loopStart);
     }
