@@ -325,6 +325,25 @@ TEST(LogExport, OplPlaysVgmAndDroFilesAsTheEquivalentStream) {
     const ToolRun droRun = qvtool(dir, "opl S.dro D.wav");
     ASSERT_EQ(droRun.exitCode, 0) << droRun.err;
     EXPECT_EQ(wav("D.wav"), wav("T.wav"));
+
+    // The same in the older version 0.1, with an escaped register 01 first
+    // and a write to the second chip that ours does not have.
+    std::vector<uint8_t> old = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0, 0xF4, 0x04, 0, 0};
+    const std::vector<uint8_t> data = {0x04, 0x01, 0x00, 0x20, 0x01, 0x23, 0x01, 0x40, 0x10, 0x63, 0xF0, 0x60,
+                                       0xF0, 0x03, 0x20, 0x3F, 0x02, 0xA0, 0x41, 0xB0, 0x32, 0x01, 0xFF, 0x03,
+                                       0x43, 0x08, 0x00, 0xF3};  // delays of 1,024 and 244 ms
+    for (uint8_t b : {uint8_t(data.size()), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                      uint8_t(0), uint8_t(0)}) {
+        old.push_back(b);
+    }
+    old.insert(old.end(), data.begin(), data.end());
+    dir.writeFile("OLD.dro", old);
+    const std::string oldText = "w 01 00\n" + droText;
+    dir.writeFile("O.txt", {oldText.begin(), oldText.end()});
+    ASSERT_EQ(qvtool(dir, "opl O.txt T.wav").exitCode, 0);
+    const ToolRun oldRun = qvtool(dir, "opl OLD.dro O.wav");
+    ASSERT_EQ(oldRun.exitCode, 0) << oldRun.err;
+    EXPECT_EQ(wav("O.wav"), wav("T.wav"));
 }
 
 TEST(LogExport, BadInputIsRefusedInOneLineAndWritesNothing) {
@@ -356,6 +375,7 @@ TEST(LogExport, BadInputIsRefusedInOneLineAndWritesNothing) {
         {"OLD.dro", patched(dro, 8, 0)},
         {"CODE.dro", patched(dro, droPairs, 0x7E)},
         {"PACKED.vgz", {0x1F, 0x8B, 8, 0}},
+        {"SHORT01.dro", {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0, 0, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 0x20, 1}},
     };
     for (const File& f : files) dir.writeFile(f.name, f.bytes);
     struct Case {
@@ -379,9 +399,10 @@ TEST(LogExport, BadInputIsRefusedInOneLineAndWritesNothing) {
         {"opl ODD.vgm OUT.wav", "VGM file with an unknown command 65 at offset 128"},
         {"opl HEAD.dro OUT.wav", "DRO file cut short in its header"},
         {"opl PAIRS.dro OUT.wav", "DRO file cut short: it holds 5 of its"},
-        {"opl OLD.dro OUT.wav", "DRO file of version 0.0: only version 2.0 is read"},
+        {"opl OLD.dro OUT.wav", "DRO file of version 0.0: only versions 0.1 and 2.0 are read"},
         {"opl CODE.dro OUT.wav", "DRO file with code 126 outside its code map in pair 0"},
         {"opl PACKED.vgz OUT.wav", "gzip-compressed"},
+        {"opl SHORT01.dro OUT.wav", "DRO file cut short: it holds 2 of its 50 bytes of data"},
         {"opl GOOD.vgm OUT.wav --bus-timing", "--bus-timing reads schedule files"},
         {"vgm BAD.QVR KEEP.vgm", "the tracker refused"},
     };

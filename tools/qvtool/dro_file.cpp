@@ -21,6 +21,56 @@ constexpr uint64_t LONG_DELAY_UNIT = 256;
 
 RegisterFileRead fail(std::string message) { return {std::nullopt, "DRO file " + std::move(message)}; }
 
+RegisterFileRead cutShort(uint64_t held, uint64_t wanted, const char* units) {
+    return fail("cut short: it holds " + std::to_string(held) + " of its " + std::to_string(wanted) + " " + units);
+}
+
+RegisterFile emptyFile(uint32_t milliseconds) {
+    RegisterFile file;
+    file.format = "DRO";
+    file.unitsPerSecond = DRO_RATE;
+    file.headerLength = milliseconds;
+    return file;
+}
+
+// Version 0.1, of the older captures: a length in bytes, then register and
+// value bytes in which five low codes are delays, chip switches and an escape.
+RegisterFileRead readFirstVersion(std::span<const uint8_t> bytes) {
+    enum : uint8_t { DELAY_BYTE, DELAY_WORD, LOW_CHIP, HIGH_CHIP, ESCAPE };
+    ByteReader in(bytes, SIGNATURE.size() + 4);
+    const uint32_t milliseconds = in.u32();
+    const uint32_t size = in.u32();
+    in.u8();  // the hardware
+    if (!in.ok()) return fail("cut short in its header");
+    // The hardware type grew from one byte to four: where the three after
+    // it are not all zero they are already the song's.
+    const size_t at = in.at();
+    if (in.left() >= 3 && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0) in.skip(3);
+    if (in.left() < size) return cutShort(in.left(), size, "bytes of data");
+    RegisterFile file = emptyFile(milliseconds);
+    uint64_t time = 0;
+    bool high = false;
+    const size_t end = in.at() + size;
+    while (in.at() < end) {
+        const size_t at = in.at();
+        uint8_t code = in.u8();
+        if (code == DELAY_BYTE) {
+            time += in.u8() + 1u;
+        } else if (code == DELAY_WORD) {
+            time += in.u16() + 1u;
+        } else if (code == LOW_CHIP || code == HIGH_CHIP) {
+            high = code == HIGH_CHIP;
+        } else {
+            if (code == ESCAPE) code = in.u8();
+            const uint8_t value = in.u8();
+            if (!high) file.writes.push_back({time, code, value});
+        }
+        if (in.at() > end) return fail("cut short in the command at offset " + std::to_string(at));
+    }
+    file.length = time;
+    return {std::move(file), ""};
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> droFile(const RegisterLog& log, std::string& error) {
@@ -97,9 +147,10 @@ RegisterFileRead readDro(std::span<const uint8_t> bytes) {
     const uint16_t major = in.u16();
     const uint16_t minor = in.u16();
     if (!in.ok()) return fail("cut short in its header");
+    if (major == 0 && minor == 1) return readFirstVersion(bytes);
     if (major != VERSION_MAJOR || minor != VERSION_MINOR) {
         return fail("of version " + std::to_string(major) + "." + std::to_string(minor) +
-                    ": only version 2.0 is read");
+                    ": only versions 0.1 and 2.0 are read");
     }
     const uint32_t count = in.u32();
     const uint32_t milliseconds = in.u32();
@@ -117,15 +168,9 @@ RegisterFileRead readDro(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> codemap(codes);
     for (uint8_t& reg : codemap) reg = in.u8();
     if (!in.ok()) return fail("cut short in its code map");
-    if (in.left() / 2 < count) {
-        return fail("cut short: it holds " + std::to_string(in.left() / 2) + " of its " + std::to_string(count) +
-                    " register pairs");
-    }
+    if (in.left() / 2 < count) return cutShort(in.left() / 2, count, "register pairs");
 
-    RegisterFile file;
-    file.format = "DRO";
-    file.unitsPerSecond = DRO_RATE;
-    file.headerLength = milliseconds;
+    RegisterFile file = emptyFile(milliseconds);
     uint64_t time = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t code = in.u8();

@@ -20,7 +20,7 @@ inline constexpr uint32_t DRO_RATE = 1'000;
 // registers for its code map, or counts past 32 bits), with `error` set.
 std::optional<std::vector<uint8_t>> droFile(const RegisterLog& log, std::string& error);
 
-// A version 2.0 file's writes to its first chip.
+// A version 2.0 (or older 0.1) file's writes to its first chip.
 RegisterFileRead readDro(std::span<const uint8_t> bytes);
 
 }  // namespace qv::tool
