@@ -53,12 +53,33 @@ std::string withFile(std::string args, const std::string& file) {
     return args;
 }
 
+// A VGM file of one YM3812 write and a wait, and a DRO file of the same.
+std::vector<uint8_t> vgmFile() {
+    std::vector<uint8_t> bytes(0x80);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(0x00, 0x206D6756);  // "Vgm "
+    put32(0x08, 0x151);
+    put32(0x34, 0x80 - 0x34);
+    put32(0x50, 3'579'545);
+    for (uint8_t b : {0x5A, 0x20, 0x01, 0x61, 0x10, 0x27, 0x66}) bytes.push_back(b);
+    put32(0x04, uint32_t(bytes.size() - 4));
+    return bytes;
+}
+std::vector<uint8_t> droFile() {
+    std::vector<uint8_t> bytes = bytesOf("DBRAWOPL");
+    for (uint8_t b : {2, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 1, 2, 1, 0x20, 0, 0x01, 1, 9}) bytes.push_back(b);
+    return bytes;
+}
+
 std::vector<Command> commands() {
     const auto song = test::songFile({}, test::randomBytes(596, 1), test::randomBytes(2'048, 2));
     const std::vector<uint8_t> cutSong(song.begin(), song.begin() + 60);
     const char* ends = "loaded, but the tracker says: WARNING: THE FILE ENDS EARLY";
     std::vector<uint8_t> sbi = bytesOf("SBI\x1A");
     sbi.resize(52, 0x11);
+    const std::vector<uint8_t> vgm = vgmFile(), dro = droFile();
     return {
         {"dump FILE", tool::SONG_INPUT, song, cutSong, 0, "THE FILE ENDS EARLY"},
         {"regs FILE --ticks 1", tool::SONG_INPUT, song, cutSong, 0, ends},
@@ -67,6 +88,10 @@ std::vector<Command> commands() {
         {"render FILE OUT.wav --seconds 0.01 --player", tool::SONG_INPUT, song, cutSong, 0, ""},
         {"opl FILE OUT.wav", tool::STREAM_INPUT, bytesOf("w 20 01\ns 10\n"), bytesOf("w 20"), 1,
          "line 1: "},
+        {"opl FILE OUT.wav", tool::STREAM_INPUT, vgm, {vgm.begin(), vgm.end() - 3}, 1, "VGM file cut short"},
+        {"opl FILE OUT.wav", tool::STREAM_INPUT, dro, {dro.begin(), dro.end() - 1}, 1, "DRO file cut short"},
+        {"vgm FILE OUT.vgm", tool::SONG_INPUT, song, cutSong, 0, ends},
+        {"dro FILE OUT.dro", tool::SONG_INPUT, song, cutSong, 0, ends},
         {"drive FILE", tool::SCRIPT_INPUT, bytesOf("wait 100\nquit\n"), bytesOf("wait 100\nclick 10"), 1,
          "CUT:2: "},
         {"render FILE OUT.wav --seconds 0.01 --stems ST --fade 0.01", tool::SONG_INPUT, song, cutSong, 0, ends},
@@ -189,7 +214,8 @@ TEST(BadInput, DriveScriptsThatEndBeforeTheTrackerIsUpSaySo) {
 
 TEST(BadInput, NamesDosWouldTakeAsWildcardsAreRefusedByName) {
     const auto song = test::songFile({}, test::randomBytes(596, 1), test::randomBytes(2'048, 2));
-    for (const char* args : {"dump 'A?.QVR'", "regs 'A?.QVR'", "render 'A?.QVR' OUT.wav", "dump 'B*.QVR'"}) {
+    for (const char* args : {"dump 'A?.QVR'", "regs 'A?.QVR'", "render 'A?.QVR' OUT.wav", "dump 'B*.QVR'",
+                             "vgm 'A?.QVR' OUT.vgm", "dro 'B*.QVR' OUT.dro"}) {
         SCOPED_TRACE(args);
         test::TempDir dir;
         dir.writeFile("A?.QVR", song);
@@ -234,6 +260,8 @@ TEST(BadInput, AFullDiskSaysSoAndLeavesNothing) {
     } cases[] = {
         {"render S.QVR FULL/OUT.wav --seconds 5", "qvtool render: cannot write 'FULL/OUT.wav"},
         {"render DEMO.QVR FULL/OUT.flac --seconds 60", "qvtool render: cannot write 'FULL/OUT.flac"},
+        {"vgm DEMO.QVR FULL/OUT.vgm --loops 3", "qvtool vgm: cannot write 'FULL/OUT.vgm'"},
+        {"dro DEMO.QVR FULL/OUT.dro --loops 3", "qvtool dro: cannot write 'FULL/OUT.dro'"},
         {"regs S.QVR --ticks 100000 >/dev/full", "qvtool regs: cannot write the output: disk full"},
         {"dump S.QVR --json >/dev/full", "qvtool dump: cannot write the output: disk full"},
     };

@@ -76,6 +76,54 @@ TEST(RegsCommand, WaitsDoNotChangeTheWritesAndThePlayerStartsAtSpeedFour) {
     EXPECT_EQ(row1Tick("regs SONG.QVR --ticks 10 --player"), 5);
 }
 
+// --clock adds each write's time in timer clocks from the start of the
+// sample period play started in: the same writes, each two port accesses
+// (a clock each) after the one before within a burst, every tick's burst
+// one tick period (17,039 clocks) after the last one's when both do the
+// same work.
+TEST(RegsCommand, ClockGivesTheTimeOfEachDataWrite) {
+    TempDir dir;
+    saveSong(dir);
+    const ToolRun plain = qvtool(dir, "regs SONG.QVR --ticks 6");
+    const ToolRun timed = qvtool(dir, "regs SONG.QVR --ticks 6 --clock");
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    std::vector<std::string> withoutClock;
+    std::vector<uint64_t> clocks, tickStarts;
+    int lastTick = -1;
+    for (const std::string& l : lines(timed.out)) {
+        std::istringstream fields(l);
+        int tick = 0;
+        uint64_t clock = 0;
+        std::string reg, value;
+        fields >> tick >> clock >> reg >> value;
+        withoutClock.push_back(std::to_string(tick) + " " + reg + " " + value);
+        if (!clocks.empty()) {
+            EXPECT_GT(clock, clocks.back()) << l;
+        }
+        if (tick != lastTick) {
+            tickStarts.push_back(clock);
+        } else {
+            EXPECT_EQ(clock, clocks.back() + 2) << l;
+        }
+        clocks.push_back(clock);
+        lastTick = tick;
+    }
+    EXPECT_EQ(withoutClock, lines(plain.out));
+    EXPECT_LT(clocks.front(), 24u + 2) << "the start writes at once, in the first sample period";
+    // Writes come at the start, on ticks 1 and 2 (rows 0 and 1 at speed 1) and at the stop.
+    ASSERT_EQ(tickStarts.size(), 4u);
+    EXPECT_EQ(tickStarts[2] - tickStarts[1], 17'039u) << "one tick period";
+    EXPECT_GT(tickStarts[3], 6 * 17'039u) << "the stop comes after the sixth tick";
+
+    // The waits of devices 2-3 hold each write back by its polls.
+    const ToolRun waits = qvtool(dir, "regs SONG.QVR --ticks 6 --clock --device fm-wait");
+    const std::vector<std::string> waited = lines(waits.out);
+    ASSERT_EQ(waited.size(), clocks.size());
+    for (size_t i = 1; i < waited.size(); ++i) {
+        EXPECT_GT(std::stoull(waited[i].substr(waited[i].find(' ') + 1)), clocks[i]) << waited[i];
+    }
+}
+
 TEST(RegsCommand, SpeakerLogsChannelTwoAndTheGate) {
     TempDir dir;
     saveSong(dir);

@@ -13,6 +13,8 @@ int runDumpCommand(Arguments args);
 int runOplCommand(Arguments args);
 int runRegsCommand(Arguments args);
 int runRenderCommand(Arguments args);
+int runVgmCommand(Arguments args);
+int runDroCommand(Arguments args);
 int runDriveCommand(Arguments args);
 int runSbiCommand(Arguments args);
 

@@ -26,6 +26,8 @@ constexpr Command COMMANDS[] = {
     {"opl", qv::tool::runOplCommand, "render an FM register stream to a WAV file with our OPL2"},
     {"regs", qv::tool::runRegsCommand, "play a song on the virtual machine and print every FM (or speaker) write"},
     {"render", qv::tool::runRenderCommand, "play a song on the virtual machine and write its sound to WAV or FLAC"},
+    {"vgm", qv::tool::runVgmCommand, "play a song on the virtual machine and write its FM writes as a VGM file"},
+    {"dro", qv::tool::runDroCommand, "play a song on the virtual machine and write its FM writes as a DRO file"},
     {"drive", qv::tool::runDriveCommand, "run the tracker on the virtual machine from a script of keys, clicks and shots"},
     {"sbi", qv::tool::runSbiCommand, "export one FM instrument of a song to an SBI instrument file, or import one"},
 };

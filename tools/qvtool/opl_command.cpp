@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "platform/host/sound_file.h"
@@ -11,13 +12,14 @@
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/input_files.h"
 #include "tools/qvtool/options.h"
+#include "tools/qvtool/register_file.h"
 
 namespace qv::tool {
 
 namespace {
 
 constexpr const char* HELP =
-    "usage: qvtool opl STREAM.txt OUT.wav [--skip N] [--bus-timing]\n"
+    "usage: qvtool opl STREAM.txt|.vgm|.dro OUT.wav [--skip N] [--bus-timing]\n"
     "\n"
     "Renders a register stream with our YM3812 to a mono 16-bit WAV at 49,716 Hz,\n"
     "the chip's own rate, at the chip's output scale (a full-level carrier peaks\n"
@@ -27,6 +29,10 @@ constexpr const char* HELP =
     "  w REG VAL   write byte VAL to register REG (hexadecimal, no prefix)\n"
     "  s N         render N samples\n"
     "Writes land between samples: those before an 's' reach its first sample.\n"
+    "STREAM may also be a VGM file (its first YM3812's writes; other chips' commands are\n"
+    "skipped) or a DRO file of version 2.0 or 0.1 (its first chip's writes), told by its\n"
+    "signature: each write lands at the chip sample its time falls in, whatever clock the\n"
+    "file names.\n"
     "STREAM must be a regular file of at most 64 MiB.\n"
     "\n"
     "  --skip N    the first N samples are a lead-in before the stream's own\n"
@@ -68,7 +74,16 @@ int runOplCommand(Arguments args) {
         std::fprintf(stderr, "qvtool opl: %s\n", text.error.c_str());
         return 1;
     }
-    platform::StreamParseResult parsed = platform::parseRegisterStream(*text.bytes);
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.bytes->data()), text.bytes->size());
+    platform::StreamParseResult parsed;
+    if (isRegisterFile(bytes)) {
+        if (busTiming) return reader.refuse("--bus-timing reads schedule files, not VGM or DRO files");
+        const RegisterFileRead file = readRegisterFile(bytes);
+        if (file.file) parsed.stream = registerStreamOf(*file.file);
+        parsed.error = file.error;
+    } else {
+        parsed = platform::parseRegisterStream(*text.bytes);
+    }
     if (!parsed.stream) {
         std::fprintf(stderr, "qvtool opl: %s: %s\n", input.c_str(), parsed.error.c_str());
         return 1;

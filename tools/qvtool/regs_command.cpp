@@ -5,6 +5,7 @@
 
 #include "tools/qvtool/commands.h"
 #include "tools/qvtool/options.h"
+#include "tools/qvtool/register_log.h"
 #include "tools/qvtool/song_play.h"
 #include "tools/qvtool/text_output.h"
 
@@ -14,12 +15,18 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: qvtool regs SONG.QVR [--ticks N] [--device fm|fm-wait|speaker] [--start P] [--player]\n"
-    "                   [--arena-kb K]\n"
+    "                   [--clock] [--arena-kb K]\n"
     "Loads the song on a freshly started tracker, starts the engine as PLAY does (or as\n"
     "QVPLAY does with --player), runs N timer ticks (default 1000) and stops it. Prints one\n"
     "line per hardware write: TICK REG VALUE (FM devices) or TICK PORT VALUE (speaker: ports\n"
     "42, 43 for channel 2, and 61). TICK is 0 for the start, k for the k-th tick, N+1 for\n"
     "the stop.\n"
+    "  --clock           TICK CLOCK REG VALUE: CLOCK is when the data byte reached the port,\n"
+    "                    in timer clocks (1,193,182 a second) from the start of the FM\n"
+    "                    sample period in which play started; the chip makes one sample\n"
+    "                    every 24 clocks, sample k (k from 0, as in render's files) starting\n"
+    "                    at clock 24k, so a write at clock C falls in sample C / 24, C mod 24\n"
+    "                    clocks into it (for the speaker: TICK CLOCK PORT VALUE)\n"
     "  --device fm       FM chip without register waits (devices 4-6), the default\n"
     "  --device fm-wait  FM chip with the waits (devices 2-3)\n"
     "  --device speaker  the PC speaker\n"
@@ -32,9 +39,11 @@ int runRegsCommand(Arguments args) {
     PlayOptions options;
     options.fmChip = false;  // the log is the point; nobody listens
     uint64_t ticks = 1'000;
+    bool clock = false;
     std::string file;
     OptionReader reader("regs", USAGE, OptionReader::Refusal::WithHelp);
     reader.flag("--player", options.asPlayer)
+        .flag("--clock", clock)
         .number("--ticks", 0, 100'000'000, [&](uint32_t n) { ticks = n; })
         .number("--start", 0, 255, [&](uint32_t n) { options.startPosition = n; })
         .number("--arena-kb", 80, 32'767, [&](uint32_t n) { options.arenaKb = static_cast<uint16_t>(n); })
@@ -71,20 +80,26 @@ int runRegsCommand(Arguments args) {
     bool stopping = false;
     uint8_t address = 0;
     const uint64_t firstTick = engine.ticksRun;
-    machine.ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t) {
+    const uint64_t origin = logOrigin(machine);
+    machine.ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t time) {
         if (!isWrite) return;
         label = stopping ? ticks + 1 : engine.ticksRun - firstTick;
-        char line[32];
+        uint8_t shownAs = 0;
         if (speaker) {
             const bool shown = port == 0x42 || port == 0x61 || (port == 0x43 && value >> 6 == 2);
             if (!shown) return;
-            std::snprintf(line, sizeof line, "%llu %02X %02X\n", static_cast<unsigned long long>(label), port & 0xFF,
-                          value);
+            shownAs = static_cast<uint8_t>(port);
         } else {
             if (port == 0x388) address = value;
             if (port != 0x389) return;
-            std::snprintf(line, sizeof line, "%llu %02X %02X\n", static_cast<unsigned long long>(label), address,
-                          value);
+            shownAs = address;
+        }
+        char line[64];
+        if (clock) {
+            std::snprintf(line, sizeof line, "%llu %llu %02X %02X\n", static_cast<unsigned long long>(label),
+                          static_cast<unsigned long long>(time - origin), shownAs, value);
+        } else {
+            std::snprintf(line, sizeof line, "%llu %02X %02X\n", static_cast<unsigned long long>(label), shownAs, value);
         }
         log += line;
         if (log.size() > (1u << 16)) {
