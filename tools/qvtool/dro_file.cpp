@@ -12,7 +12,6 @@ constexpr uint16_t VERSION_MAJOR = 2, VERSION_MINOR = 0;
 constexpr uint8_t HARDWARE_OPL2 = 0;
 constexpr uint8_t FORMAT_INTERLEAVED = 0;
 constexpr uint8_t NOT_COMPRESSED = 0;
-constexpr size_t HEADER_BYTES = 26;  // before the code map
 constexpr size_t MAX_CODES = 128;    // a code's top bit picks the second chip
 constexpr uint8_t SECOND_CHIP = 0x80;
 // A short delay of code value v waits v + 1 ms, a long one (v + 1) x 256.

@@ -107,3 +107,16 @@ open("register_stream/stream.txt", "w").write(
     "w 20 01\nw 40 10\nw 60 F0\nw 80 77\nw A0 98\nw 23 01\nw 63 F0\nw 83 77\n"
     "w B0 31\ns 600\nw B0 11\ns 500\n")
 open("register_stream/crlf.txt", "wb").write(b"w bd 3f\r\nw 01 20 # wave select\r\n\r\ns\t1100\r\nw b0 00\r\ns 4\r\n")
+
+# Register files: a VGM of one write and a wait, a DRO 2.0 of one write, and
+# bytes that read as a log (a loop byte, then gap/register/value triples).
+vgm = bytearray(0x80)
+struct.pack_into("<4sIIxxxx", vgm, 0, b"Vgm ", 0, 0x151)
+struct.pack_into("<I", vgm, 0x34, 0x80 - 0x34)
+struct.pack_into("<I", vgm, 0x50, 3579545)
+vgm += bytes([0x5A, 0x20, 0x01, 0x61, 0x10, 0x27, 0x66])
+struct.pack_into("<I", vgm, 0x04, len(vgm) - 4)
+open("register_file/one_write.vgm", "wb").write(bytes(vgm))
+dro = b"DBRAWOPL" + bytes([2, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 1, 2, 1, 0x20, 0, 0x01, 1, 9])
+open("register_file/one_write.dro", "wb").write(dro)
+open("register_file/log.bin", "wb").write(bytes([3, 10, 0x20, 0x01, 200, 0xB0, 0x32, 1, 0xA0, 0x44, 255, 0xB0, 0x12]))
