@@ -39,6 +39,43 @@ void checkHeaderCopied(const fuzz::FuzzTracker& t) {
     QV_FUZZ_CHECK(t.arenaZero(ORDER_LIST_OFFSET + MOD_ORDER_ENTRIES, ORDER_LIST_OFFSET + MAX_SONG_LENGTH));
 }
 
+// What each part of a module cell converts to, taken from the converter
+// itself: the note from the 12-bit period, the instrument from the two high
+// nibbles, the effect and its parameter from the effect nibble and the
+// parameter byte. The importer converts whole cells; its cells matching
+// these parts also says that no part of a cell reaches another's result,
+// and costs a few look-ups a cell instead of a conversion.
+struct CellParts {
+    std::array<uint8_t, 0x1000> note{};
+    std::array<uint8_t, 0x100> instrument{};
+    std::array<std::array<uint8_t, 2>, 0x1000> effect{};
+
+    CellParts() {
+        for (uint32_t i = 0; i < 0x1000; ++i) {
+            const auto hi = uint8_t(i >> 8), lo = uint8_t(i);
+            note[i] = convertModCell(std::array<uint8_t, 4>{hi, lo, 0, 0}).note;
+            const PatternCell e = convertModCell(std::array<uint8_t, 4>{0, 0, hi, lo});
+            QV_FUZZ_CHECK(e.effect <= 0x0F);
+            effect[i] = {e.effect, e.parameter};
+        }
+        for (uint32_t i = 0; i < 0x100; ++i) {
+            instrument[i] = convertModCell(std::array<uint8_t, 4>{uint8_t(i & 0xF0), 0, uint8_t(i << 4), 0}).instrument;
+        }
+    }
+    PatternCell expected(const std::array<uint8_t, 4>& b) const {
+        const auto& [fx, parameter] = effect[size_t(b[2] & 0x0F) << 8 | b[3]];
+        return {.note = note[size_t(b[0] & 0x0F) << 8 | b[1]],
+                .instrument = instrument[size_t(b[0] & 0xF0) | b[2] >> 4],
+                .effect = fx,
+                .parameter = parameter};
+    }
+};
+
+const CellParts& cellParts() {
+    static const CellParts parts;
+    return parts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,16 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every converted cell comes from its place in the file, and nothing follows them.
     const uint32_t cells = uint32_t(s.patternCount) * perPattern / CELL_BYTES;
-    // Runs of one raw cell (the zeros past a short file's end) convert once;
-    // cells are compared as the four bytes they are, in one word.
+    // Cells are compared as the four bytes they are, in one word.
     auto storedForm = [](const PatternCell& c) {
         const std::array<uint8_t, 4> bytes = {c.note, c.instrument, c.effect, c.parameter};
         uint32_t word = 0;
         std::memcpy(&word, bytes.data(), CELL_BYTES);
         return word;
     };
-    uint32_t lastRaw = 0;
-    uint32_t stored = storedForm(convertModCell(std::array<uint8_t, 4>{}));  // as the arena holds it
+    const CellParts& parts = cellParts();
     const std::span<const uint8_t> arena = t.arena();
     QV_FUZZ_CHECK(patternStore + uint64_t{cells} * CELL_BYTES <= arena.size());
     // Past the file's end every cell is the empty one; where that is stored
@@ -118,14 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (from < size) {
             for (uint32_t b = 0; b < CELL_BYTES; ++b) raw[b] = t.fileByte(from + b);
         }
-        uint32_t rawWord = 0;
-        std::memcpy(&rawWord, raw.data(), CELL_BYTES);
-        if (rawWord != lastRaw) {
-            lastRaw = rawWord;
-            const PatternCell expected = convertModCell(raw);
-            QV_FUZZ_CHECK(expected.effect <= 0x0F);
-            stored = storedForm(expected);
-        }
+        const uint32_t stored = storedForm(parts.expected(raw));
         uint32_t found = 0;
         std::memcpy(&found, arena.data() + patternStore + c * CELL_BYTES, CELL_BYTES);
         QV_FUZZ_CHECK(found == stored);
