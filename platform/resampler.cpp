@@ -149,29 +149,77 @@ using WideShorts = int16_t __attribute__((vector_size(16)));
     return v;
 }
 
-[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeWide(Wide v, int16_t* out) {
     const Wide low = Wide{} - 32768.0f, high = Wide{} + 32767.0f;
     const WideInts half = WideInts{} + std::bit_cast<int32_t>(0.5f);
-    while (r.k + GROUP <= r.stop) {
-        const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
-        const float* x = r.held + from;
-        const float* c = r.coefs + r.g * r.columns * GROUP;
-        Wide a0 = at(x) * at(c), a1 = at(x + 1) * at(c + GROUP);
-        for (size_t i = 2; i < r.columns; i += 2) {
-            a0 += at(x + i) * at(c + i * GROUP);
-            a1 += at(x + i + 1) * at(c + (i + 1) * GROUP);
+    v = v > low ? v : low;
+    v = v < high ? v : high;
+    // A cast between vector types of one size keeps the bits.
+    const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
+    const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
+    std::memcpy(out, &samples, sizeof samples);
+}
+
+// WAYS groups side by side: one group's sums are two chains of dependent
+// additions, too few to keep the adders busy; independent groups fill the
+// gaps. Every output still gets its products and additions in the same
+// order as alone. COLUMNS fixes the length for the common design, or is 0.
+template <size_t WAYS, size_t COLUMNS>
+[[gnu::target("avx2")]] void runGroupsWideBy(GroupRun& r) {
+    const size_t columns = COLUMNS != 0 ? COLUMNS : r.columns;
+    const float* held = r.held;
+    uint64_t k = r.k, g = r.g;
+    int64_t from = r.from;
+    while (k + WAYS * GROUP <= r.stop) {
+        const float* x[WAYS];
+        const float* c[WAYS];
+        int64_t next = from;
+        uint64_t h = g;
+        bool inside = true;
+#pragma GCC unroll 8
+        for (size_t w = 0; w < WAYS; ++w) {
+            const int64_t start = next - r.laneBack[h * GROUP];
+            inside = inside && start + static_cast<int64_t>(GROUP - 1 + columns) <= r.size;
+            x[w] = held + start;
+            c[w] = r.coefs + h * columns * GROUP;
+            next += r.advance[h];
+            h = h + 1 == r.groups ? 0 : h + 1;
         }
-        Wide v = a0 + a1;
-        v = v > low ? v : low;
-        v = v < high ? v : high;
-        // A cast between vector types of one size keeps the bits.
-        const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
-        const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
-        std::memcpy(r.out + r.k, &samples, sizeof samples);
-        r.k += GROUP;
-        r.from += r.advance[r.g];
-        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
+        if (!inside) break;
+        Wide a0[WAYS], a1[WAYS];
+#pragma GCC unroll 8
+        for (size_t w = 0; w < WAYS; ++w) {
+            a0[w] = at(x[w]) * at(c[w]);
+            a1[w] = at(x[w] + 1) * at(c[w] + GROUP);
+        }
+        for (size_t i = 2; i < columns; i += 2) {
+#pragma GCC unroll 8
+            for (size_t w = 0; w < WAYS; ++w) {
+                a0[w] += at(x[w] + i) * at(c[w] + i * GROUP);
+                a1[w] += at(x[w] + i + 1) * at(c[w] + (i + 1) * GROUP);
+            }
+        }
+#pragma GCC unroll 8
+        for (size_t w = 0; w < WAYS; ++w) storeWide(a0[w] + a1[w], r.out + k + w * GROUP);
+        k += WAYS * GROUP;
+        from = next;
+        g = h;
+    }
+    r.k = k;
+    r.g = g;
+    r.from = from;
+}
+
+// The tap count of the common design in a group's columns.
+constexpr size_t COMMON_COLUMNS = COMMON_TAPS + 2;
+
+[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
+    if (r.columns == COMMON_COLUMNS) {
+        runGroupsWideBy<4, COMMON_COLUMNS>(r);
+        runGroupsWideBy<1, COMMON_COLUMNS>(r);
+    } else {
+        runGroupsWideBy<4, 0>(r);
+        runGroupsWideBy<1, 0>(r);
     }
 }
 
@@ -194,12 +242,16 @@ uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, ui
     return (inputFrames * outputRate + inputRate / 2) / inputRate;
 }
 
-Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
-    const uint64_t g = std::gcd(inputRate, outputRate);
-    step_ = inputRate / g;
-    slots_ = outputRate / g;
+Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate)
+    : inputRate_(static_cast<uint32_t>((inputNumerator + inputDenominator / 2) / inputDenominator)),
+      outputRate_(outputRate) {
+    const uint64_t outputUnits = uint64_t{inputDenominator} * outputRate;
+    const uint64_t g = std::gcd(inputNumerator, outputUnits);
+    step_ = inputNumerator / g;
+    slots_ = outputUnits / g;
 
-    const double lower = std::min(inputRate, outputRate);
+    const double inputRate = double(inputNumerator) / double(inputDenominator);
+    const double lower = std::min<double>(inputRate, outputRate);
     const double pass = std::min(PASS_FRACTION * lower, PASS_LIMIT_HZ);
     const double stop = lower - pass;
     const double cutoff = (pass + stop) / 2.0 / inputRate;  // cycles per input sample
@@ -314,12 +366,22 @@ void Resampler::planGroups() {
 }
 
 void Resampler::append(std::span<const int16_t> input) {
-    // A plain loop the compiler vectorises; insert() from a range of
-    // another type converts one element at a time.
     const size_t at = input_.size();
     input_.resize(at + input.size());
     float* to = input_.data() + at;
-    for (size_t i = 0; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
+    // Eight at a time in vectors: at -O2 the compiler leaves a plain loop
+    // scalar (and insert() from a range of another type converts one
+    // element at a time).
+    using Shorts8 = int16_t __attribute__((vector_size(16)));
+    using Floats8 = float __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        Shorts8 v;
+        std::memcpy(&v, input.data() + i, sizeof v);
+        const Floats8 f = __builtin_convertvector(v, Floats8);
+        std::memcpy(to + i, &f, sizeof f);
+    }
+    for (; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
     const auto last = std::find_if(input.rbegin(), input.rend(), [](int16_t v) { return v != 0; });
     const auto zeros = static_cast<size_t>(last - input.rbegin());
     zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;

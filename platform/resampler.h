@@ -23,9 +23,13 @@ namespace qv::platform {
 
 class Resampler {
 public:
-    Resampler(uint32_t inputRate, uint32_t outputRate);
+    Resampler(uint32_t inputRate, uint32_t outputRate) : Resampler(inputRate, 1, outputRate) {}
+    // An input rate that is not a whole number of hertz, as a fraction
+    // (the chip's exact rate is 1,193,182 / 24 Hz); the ratio is still
+    // kept exactly.
+    Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate);
 
-    uint32_t inputRate() const { return inputRate_; }
+    uint32_t inputRate() const { return inputRate_; }  // to the nearest hertz
     uint32_t outputRate() const { return outputRate_; }
     // The output length that matches `inputFrames` of input: their
     // duration at the output rate, rounded to the nearest frame.
