@@ -16,10 +16,10 @@
 //   cmake --build build --target bench_engine && build/bench/bench_engine [RUNS]
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -41,7 +41,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this (single-threaded) process, not the wall clock:
+// on a shared machine, time spent waiting for a processor would otherwise
+// swamp differences of a few per cent.
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 namespace platform = qv::platform;
 
 constexpr uint32_t SECONDS = 600;
@@ -121,7 +124,7 @@ struct PipelineRun {
 // write is kept (that run is not timed).
 PipelineRun runPipeline(const std::filesystem::path& dir, bool convert, bool capture) {
     PipelineRun run;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     auto machine = freshMachine(dir);
     qv::ProgramState state(*machine);
     if (!qv::startTrackerState(state) || !qv::loadSongFile(state, "BUSY.QVR")) {
@@ -172,14 +175,14 @@ PipelineRun runPipeline(const std::filesystem::path& dir, bool convert, bool cap
     qv::sound::stopFmReplay(engine);
     machine->ports.observer = nullptr;
     run.ticks = engine.ticksRun;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.seconds = cpuSeconds() - start;
     return run;
 }
 
 // The chip alone: the captured writes at their samples, nothing else.
 PipelineRun runChip(const std::vector<FmWrite>& writes) {
     PipelineRun run;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     platform::Ym3812 chip;
     std::vector<int16_t> block(BLOCK);
     size_t next = 0;
@@ -195,7 +198,7 @@ PipelineRun runChip(const std::vector<FmWrite>& writes) {
         for (int16_t v : samples) run.checksum = run.checksum * 31 + uint16_t(v);
         done = end;
     }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.seconds = cpuSeconds() - start;
     return run;
 }
 
@@ -203,7 +206,7 @@ PipelineRun runChip(const std::vector<FmWrite>& writes) {
 // of it, block by block.
 double runIdleSpeaker(const std::filesystem::path& dir) {
     auto machine = freshMachine(dir);
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     std::vector<int16_t> block(BLOCK);
     uint64_t checksum = 0;
     for (uint64_t done = 0; done < FRAMES;) {
@@ -213,14 +216,14 @@ double runIdleSpeaker(const std::filesystem::path& dir) {
         const size_t got = machine->speaker.drain(std::span(block).first(n));
         for (size_t i = 0; i < got; ++i) checksum += uint16_t(block[i]);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     return checksum == 0 ? seconds : -seconds;  // an idle speaker is silent
 }
 
 // The conversion alone, on the sound the whole path made.
 PipelineRun runConversion(const std::vector<int16_t>& sound) {
     PipelineRun run;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     platform::Resampler resampler(FM_RATE, OUTPUT_RATE);
     std::vector<int16_t> converted;
     for (size_t at = 0; at < sound.size(); at += BLOCK) {
@@ -230,7 +233,7 @@ PipelineRun runConversion(const std::vector<int16_t>& sound) {
     }
     resampler.finish(platform::Resampler::outputFramesFor(sound.size(), FM_RATE, OUTPUT_RATE), converted);
     for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.seconds = cpuSeconds() - start;
     return run;
 }
 
@@ -253,8 +256,9 @@ int main(int argc, char** argv) {
     }
     const PipelineRun captured = runPipeline(dir, false, true);
 
-    // Interleaved, so a change in the machine's load hits all alike.
-    std::vector<double> chip, native, converted, conversion, speaker;
+    // Interleaved, so a change in the machine's load hits all alike; the
+    // shares over the chip are the medians of each run's own.
+    std::vector<double> chip, native, converted, conversion, speaker, nativeShare, convertedShare;
     uint64_t chipSum = 0, nativeSum = 0, convertedSum = 0, convertedFrames = 0;
     for (int r = 0; r < runs; ++r) {
         const PipelineRun c = runChip(captured.writes);
@@ -265,6 +269,8 @@ int main(int argc, char** argv) {
         chip.push_back(c.seconds);
         native.push_back(n.seconds);
         converted.push_back(k.seconds);
+        nativeShare.push_back(n.seconds / c.seconds - 1);
+        convertedShare.push_back(k.seconds / c.seconds - 1);
         chipSum = c.checksum;
         nativeSum = n.checksum;
         convertedSum = k.checksum;
@@ -274,16 +280,17 @@ int main(int argc, char** argv) {
 
     const double tChip = median(chip), tNative = median(native), tConverted = median(converted);
     const double tConversion = median(conversion), tSpeaker = median(speaker);
-    std::printf("bench_engine: %u s of a busy 9-channel song (%llu ticks, %zu FM writes), %d runs, medians:\n", SECONDS,
+    const double overNative = median(nativeShare), overConverted = median(convertedShare);
+    std::printf("bench_engine: %u s of a busy 9-channel song (%llu ticks, %zu FM writes), %d runs, medians of processor time:\n", SECONDS,
                 static_cast<unsigned long long>(captured.ticks), captured.writes.size(), runs);
     std::printf("  chip alone, same writes:          %7.3f s = %6.1fx real time (checksum %016llx)\n", tChip,
                 SECONDS / tChip, static_cast<unsigned long long>(chipSum));
     std::printf("  whole path at 49,716 Hz:          %7.3f s = %6.1fx real time, +%.1f %% over the chip "
                 "(checksum %016llx)\n",
-                tNative, SECONDS / tNative, 100 * (tNative / tChip - 1), static_cast<unsigned long long>(nativeSum));
+                tNative, SECONDS / tNative, 100 * overNative, static_cast<unsigned long long>(nativeSum));
     std::printf("  whole path converted to 48,000 Hz: %6.3f s = %6.1fx real time, +%.1f %% over the chip "
                 "(%llu frames, checksum %016llx)\n",
-                tConverted, SECONDS / tConverted, 100 * (tConverted / tChip - 1),
+                tConverted, SECONDS / tConverted, 100 * overConverted,
                 static_cast<unsigned long long>(convertedFrames), static_cast<unsigned long long>(convertedSum));
     std::printf("  conversion alone, to 48,000 Hz:    %6.3f s = %6.1fx real time, %.1f %% of the chip\n", tConversion,
                 SECONDS / tConversion, 100 * tConversion / tChip);
@@ -291,6 +298,6 @@ int main(int argc, char** argv) {
                 std::fabs(tSpeaker), SECONDS / std::fabs(tSpeaker), 100 * std::fabs(tSpeaker) / tChip,
                 tSpeaker < 0 ? " (NOT silent)" : "");
     std::printf("  goal: engine, speaker, mixing and conversion under 10 %% of the chip -> %s\n",
-                tConverted / tChip - 1 < 0.10 ? "met" : "NOT met");
+                overConverted < 0.10 ? "met" : "NOT met");
     return 0;
 }

@@ -149,77 +149,29 @@ using WideShorts = int16_t __attribute__((vector_size(16)));
     return v;
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void storeWide(Wide v, int16_t* out) {
+[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
     const Wide low = Wide{} - 32768.0f, high = Wide{} + 32767.0f;
     const WideInts half = WideInts{} + std::bit_cast<int32_t>(0.5f);
-    v = v > low ? v : low;
-    v = v < high ? v : high;
-    // A cast between vector types of one size keeps the bits.
-    const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
-    const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
-    std::memcpy(out, &samples, sizeof samples);
-}
-
-// WAYS groups side by side: one group's sums are two chains of dependent
-// additions, too few to keep the adders busy; independent groups fill the
-// gaps. Every output still gets its products and additions in the same
-// order as alone. COLUMNS fixes the length for the common design, or is 0.
-template <size_t WAYS, size_t COLUMNS>
-[[gnu::target("avx2")]] void runGroupsWideBy(GroupRun& r) {
-    const size_t columns = COLUMNS != 0 ? COLUMNS : r.columns;
-    const float* held = r.held;
-    uint64_t k = r.k, g = r.g;
-    int64_t from = r.from;
-    while (k + WAYS * GROUP <= r.stop) {
-        const float* x[WAYS];
-        const float* c[WAYS];
-        int64_t next = from;
-        uint64_t h = g;
-        bool inside = true;
-#pragma GCC unroll 8
-        for (size_t w = 0; w < WAYS; ++w) {
-            const int64_t start = next - r.laneBack[h * GROUP];
-            inside = inside && start + static_cast<int64_t>(GROUP - 1 + columns) <= r.size;
-            x[w] = held + start;
-            c[w] = r.coefs + h * columns * GROUP;
-            next += r.advance[h];
-            h = h + 1 == r.groups ? 0 : h + 1;
+    while (r.k + GROUP <= r.stop) {
+        const int64_t from = r.from - r.laneBack[r.g * GROUP];
+        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const float* x = r.held + from;
+        const float* c = r.coefs + r.g * r.columns * GROUP;
+        Wide a0 = at(x) * at(c), a1 = at(x + 1) * at(c + GROUP);
+        for (size_t i = 2; i < r.columns; i += 2) {
+            a0 += at(x + i) * at(c + i * GROUP);
+            a1 += at(x + i + 1) * at(c + (i + 1) * GROUP);
         }
-        if (!inside) break;
-        Wide a0[WAYS], a1[WAYS];
-#pragma GCC unroll 8
-        for (size_t w = 0; w < WAYS; ++w) {
-            a0[w] = at(x[w]) * at(c[w]);
-            a1[w] = at(x[w] + 1) * at(c[w] + GROUP);
-        }
-        for (size_t i = 2; i < columns; i += 2) {
-#pragma GCC unroll 8
-            for (size_t w = 0; w < WAYS; ++w) {
-                a0[w] += at(x[w] + i) * at(c[w] + i * GROUP);
-                a1[w] += at(x[w] + i + 1) * at(c[w] + (i + 1) * GROUP);
-            }
-        }
-#pragma GCC unroll 8
-        for (size_t w = 0; w < WAYS; ++w) storeWide(a0[w] + a1[w], r.out + k + w * GROUP);
-        k += WAYS * GROUP;
-        from = next;
-        g = h;
-    }
-    r.k = k;
-    r.g = g;
-    r.from = from;
-}
-
-// The tap count of the common design in a group's columns.
-constexpr size_t COMMON_COLUMNS = COMMON_TAPS + 2;
-
-[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
-    if (r.columns == COMMON_COLUMNS) {
-        runGroupsWideBy<4, COMMON_COLUMNS>(r);
-        runGroupsWideBy<1, COMMON_COLUMNS>(r);
-    } else {
-        runGroupsWideBy<4, 0>(r);
-        runGroupsWideBy<1, 0>(r);
+        Wide v = a0 + a1;
+        v = v > low ? v : low;
+        v = v < high ? v : high;
+        // A cast between vector types of one size keeps the bits.
+        const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
+        const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
+        std::memcpy(r.out + r.k, &samples, sizeof samples);
+        r.k += GROUP;
+        r.from += r.advance[r.g];
+        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
     }
 }
 
@@ -319,6 +271,7 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     // of a group reaches).
     const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
     input_.assign(back, 0.0f);
+    heldSize_ = back;
     inputStart_ = -static_cast<int64_t>(back);
     zeroTail_ = back;
     reachBack_ = back;
@@ -366,8 +319,11 @@ void Resampler::planGroups() {
 }
 
 void Resampler::append(std::span<const int16_t> input) {
-    const size_t at = input_.size();
-    input_.resize(at + input.size());
+    // The storage only grows, so a steady stream is not zeroed before it
+    // is written.
+    const size_t at = heldSize_;
+    heldSize_ += input.size();
+    if (heldSize_ > input_.size()) input_.resize(heldSize_);
     float* to = input_.data() + at;
     // Eight at a time in vectors: at -O2 the compiler leaves a plain loop
     // scalar (and insert() from a range of another type converts one
@@ -392,7 +348,7 @@ void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
     // bases only move forward: when all of that is zeros, so are they.
     const int64_t firstRead = base_ - static_cast<int64_t>(reachBack_) - inputStart_;
     const bool silent =
-        allowSilentRuns_ && firstRead >= static_cast<int64_t>(input_.size()) - static_cast<int64_t>(zeroTail_);
+        allowSilentRuns_ && firstRead >= static_cast<int64_t>(heldSize_) - static_cast<int64_t>(zeroTail_);
     const uint64_t before = produced_;
     if (groups_ != 0) {
         produceGroups(output, limit, silent);
@@ -401,7 +357,7 @@ void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
     } else {
         produceWith<0>(output, limit, silent);
     }
-    zeroTail_ = std::min(zeroTail_, input_.size());
+    zeroTail_ = std::min(zeroTail_, heldSize_);
     if (silent) silentOutputs_ += produced_ - before;
 }
 
@@ -410,7 +366,7 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool s
     // Outputs whose rows lie wholly inside the input held. The state is
     // worked on in locals, and the output written in place, so the loop
     // keeps it all in registers; no division and no unpredictable branch.
-    const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
+    const int64_t end = inputStart_ + static_cast<int64_t>(heldSize_);
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
     const uint64_t slotStep = step_ % slots_, slots = slots_, rowScale = rowScale_;
@@ -461,13 +417,16 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool s
     produced_ += made;
     base_ = base;
     slot_ = slot;
-    // Drop what no later output reads.
-    const int64_t keepFrom = base_ - reachBack;
+    dropBefore(base_ - reachBack);
+}
+
+void Resampler::dropBefore(int64_t keepFrom) {
     const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
-    if (consumed >= COMPACT_AFTER) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));
-        inputStart_ += static_cast<int64_t>(consumed);
-    }
+    if (consumed < COMPACT_AFTER) return;
+    std::copy(input_.begin() + static_cast<std::ptrdiff_t>(consumed),
+              input_.begin() + static_cast<std::ptrdiff_t>(heldSize_), input_.begin());
+    heldSize_ -= consumed;
+    inputStart_ += static_cast<int64_t>(consumed);
 }
 
 void Resampler::push(std::span<const int16_t> input, std::vector<int16_t>& output) {
@@ -484,7 +443,7 @@ void Resampler::finish(uint64_t total, std::vector<int16_t>& output) {
 }
 
 void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent) {
-    const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
+    const int64_t end = inputStart_ + static_cast<int64_t>(heldSize_);
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
     const uint64_t slotStep = step_ % slots_, slots = slots_;
@@ -509,7 +468,7 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     auto single = [&] {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
-        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(input_.size())) return false;
+        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(heldSize_)) return false;
         if (silent) {
             out[k++] = 0;
             advance();
@@ -532,7 +491,7 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
         GroupRun run{held, groupCoefs_.data(), laneBack_.data(), groupAdvance_.data(), out, columns, groups_,
-                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(input_.size()), k / GROUP % groups_};
+                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_};
         if (silent) {
             runGroupsSilent(run);
         } else if (wide_) {
@@ -551,12 +510,7 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     produced_ = k;
     base_ = base;
     slot_ = slot;
-    const int64_t keepFrom = base_ - reachBack - static_cast<int64_t>(columns);
-    const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
-    if (consumed >= COMPACT_AFTER) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));
-        inputStart_ += static_cast<int64_t>(consumed);
-    }
+    dropBefore(base_ - reachBack - static_cast<int64_t>(columns));
 }
 
 }  // namespace qv::platform

@@ -95,7 +95,11 @@ private:
     int64_t base_ = 0;
     uint64_t slot_ = 0;
 
-    std::vector<float> input_;  // input samples from inputStart_ on
+    // Drops the input before `keepFrom` (no later output reads it), in
+    // batches.
+    void dropBefore(int64_t keepFrom);
+    std::vector<float> input_;  // input samples from inputStart_ on, the first heldSize_ of it
+    size_t heldSize_ = 0;
     int64_t inputStart_ = 0;
     size_t zeroTail_ = 0;       // how many of input_'s last samples are 0
     size_t reachBack_ = 0;      // from an output's base to the first input any lane reads
