@@ -7,8 +7,8 @@
 // - stop band: the worst component any tone leaves below that edge
 //   somewhere else than at its own frequency (what folded back), relative
 //   to the tone; 75 dB at least is required;
-// - speed: input samples per second, mono 16-bit in and out, in blocks
-//   of 4,096 as the path feeds them;
+// - speed: input samples per second of processor time, mono 16-bit in
+//   and out, in blocks of 4,096 as the path feeds them;
 // - rate tracking: the chip makes one sample every 24 timer clocks, at
 //   1,193,182 / 24 = 49,715.9166 Hz, not 49,716. Each converter gets that
 //   ratio (ours as the exact fraction, the libraries as the nearest double)
@@ -28,10 +28,10 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -46,7 +46,6 @@
 namespace {
 
 namespace platform = qv::platform;
-using Clock = std::chrono::steady_clock;
 
 constexpr double NOMINAL_RATE = platform::FM_SAMPLE_RATE;  // 49,716
 constexpr uint64_t CHIP_CLOCK = platform::TIMER_INPUT_HZ;
@@ -193,6 +192,10 @@ std::vector<Kind> kinds() {
     auto rateOf = [](bool exact) { return exact ? EXACT_RATE : NOMINAL_RATE; };
     std::vector<Kind> k;
     k.push_back({"ours", [](bool exact, uint32_t rate) { return std::make_unique<Ours>(exact, rate); }});
+    // Ours given the chip's exact rate on every measure: the ratio then has
+    // 576,000 fractions, too many for a row each, so each output takes the
+    // nearest of the tabled rows, one at a time.
+    k.push_back({"ours, exact rate", [](bool, uint32_t rate) { return std::make_unique<Ours>(true, rate); }});
     struct SoxrKind {
         const char* name;
         unsigned long recipe, flags;
@@ -298,8 +301,10 @@ std::pair<double, double> stopBand(const Kind& kind, uint32_t rate) {
     return {worst, worstTone};
 }
 
-// Input samples per second, median of `runs`, on a minute of busy sound.
-double speed(const Kind& kind, uint32_t rate, int runs) {
+// Input samples per second of each converter, median of `runs`, on a
+// minute of busy sound: processor time, the converters in turn each round,
+// so a change in a shared machine's load hits all alike.
+std::vector<double> speeds(const std::vector<Kind>& kinds, uint32_t rate, int runs) {
     std::vector<int16_t> in(static_cast<size_t>(60 * NOMINAL_RATE));
     std::mt19937 rng(11);
     for (size_t i = 0; i < in.size(); ++i) {
@@ -308,16 +313,22 @@ double speed(const Kind& kind, uint32_t rate, int runs) {
                                      5'000 * std::sin(2 * std::numbers::pi * 7'040 * t) + int(rng() % 8'000) - 4'000);
     }
     const uint64_t total = platform::Resampler::outputFramesFor(in.size(), platform::FM_SAMPLE_RATE, rate);
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(kinds.size());
     for (int r = 0; r < runs; ++r) {
-        const auto start = Clock::now();
-        auto c = kind.make(false, rate);
-        const auto out = convert(*c, in, total);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (out.size() != total) std::exit(2);
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const std::clock_t start = std::clock();
+            auto c = kinds[i].make(false, rate);
+            const auto out = convert(*c, in, total);
+            times[i].push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
+            if (out.size() != total) std::exit(2);
+        }
     }
-    std::sort(times.begin(), times.end());
-    return double(in.size()) / times[times.size() / 2];
+    std::vector<double> result;
+    for (auto& t : times) {
+        std::sort(t.begin(), t.end());
+        result.push_back(double(in.size()) / t[t.size() / 2]);
+    }
+    return result;
 }
 
 struct Tracking {
@@ -395,12 +406,13 @@ int main(int argc, char** argv) {
         std::printf("\nto %u Hz (pass band to %.0f Hz; stop band: what folds below it)\n", rate, passEdge(rate));
         std::printf("  %-17s %9s %9s %10s %9s %11s %8s %10s %9s %s\n", "converter", "ripple", "min gain", "stop band",
                     "at tone", "Msamples/s", "vs ours", "held back", "drift", "deterministic");
-        double ours = 0;
-        for (const Kind& k : all) {
+        const std::vector<double> speed = speeds(all, rate, runs);
+        const double ours = speed[0];
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Kind& k = all[i];
             const auto [ripple, lowest] = passBand(k, rate);
             const auto [stop, stopTone] = stopBand(k, rate);
-            const double samplesPerSecond = speed(k, rate, runs);
-            if (ours == 0) ours = samplesPerSecond;
+            const double samplesPerSecond = speed[i];
             const Tracking t = tracking(k, rate);
             const auto [same, differing] = determinism(k, rate);
             char determined[64];
