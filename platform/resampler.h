@@ -82,9 +82,11 @@ private:
     // of eight, one per vector lane: lane l of a group reads the input from
     // the group's start + l, with its row shifted by laneBack_ taps, so the
     // eight are made with plain vector loads and no sum across lanes.
-    // groupTaps_ columns of eight coefficients per group, groups_ groups
-    // in a period; empty when not used.
+    // Up to groupTaps_ columns of eight coefficients per group, groups_
+    // groups in a period; empty when not used.
     std::vector<float> groupCoefs_;
+    std::vector<uint32_t> groupStart_;   // where each group's columns start
+    std::vector<uint8_t> groupColumns_;  // how many it has (at most groupTaps_)
     std::vector<uint8_t> laneBack_;      // 8 per group
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
