@@ -2,11 +2,13 @@
 // loaded from its file on a fresh machine, played by the replay engine from
 // the timer interrupt, synthesised by our YM3812, mixed with the (idle)
 // speaker and converted to 48,000 Hz, as `qvtool render --rate 48000` does.
-// Then the chip alone on the same register writes, each placed at the
+// Beside it the chip alone on the same register writes, each placed at the
 // sample it reached (to the sample, not to the clock within it, so its
 // samples are not compared with the whole path's), so the cost of
 // everything around the chip shows as a share of the chip's own; and the
 // conversion and the idle speaker on their own, to tell the shares apart.
+// The machine may be shared: processor time is what counts, and the chip
+// and the paths take turns a second of sound at a time.
 // Goal: engine, speaker, mixing and conversion under 10 % of the chip.
 //
 // The song: every channel strikes a note on every row at speed 3, reloads
@@ -16,12 +18,13 @@
 //   cmake --build build --target bench_engine && build/bench/bench_engine [RUNS]
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +44,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this (single-threaded) process, not the wall clock:
+// on a shared machine, time spent waiting for a processor would otherwise
+// swamp differences of a few per cent.
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 namespace platform = qv::platform;
 
 constexpr uint32_t SECONDS = 600;
@@ -117,93 +123,127 @@ struct PipelineRun {
     std::vector<int16_t> samples;  // when captured
 };
 
-// Load, start, render FRAMES, optionally convert. With `capture`, every FM
-// write is kept (that run is not timed).
-PipelineRun runPipeline(const std::filesystem::path& dir, bool convert, bool capture) {
-    PipelineRun run;
-    const auto start = Clock::now();
-    auto machine = freshMachine(dir);
-    qv::ProgramState state(*machine);
-    if (!qv::startTrackerState(state) || !qv::loadSongFile(state, "BUSY.QVR")) {
-        std::fprintf(stderr, "bench_engine: the song did not load (%s)\n", state.statusMessage.c_str());
-        std::exit(1);
-    }
-    qv::sound::SoundEngine engine(*machine);
-    platform::SoundOutput sound(*machine);
-    const uint64_t first = sound.samplesProduced();
-    uint8_t address = 0;
-    if (capture) {
-        machine->ports.observer = [&](uint16_t port, uint8_t value, bool isWrite, uint64_t time) {
-            if (!isWrite) return;
-            if (port == 0x388) address = value;
-            // A write lands at the first sample boundary after its transaction.
-            if (port == 0x389) run.writes.push_back({(time + 28 + 23) / 24 - first, address, value});
-        };
-    }
-    const qv::ProgramState& s = state;
-    qv::sound::startFmReplay(engine, s.arena.patternBase, s.arena.songBase, 0, uint32_t(s.song.channelCount),
-                             uint32_t(s.song.songLength - 1), uint32_t(s.song.restartPosition), s.song.timerDivisor, 1);
-
-    std::unique_ptr<platform::Resampler> resampler;
-    if (convert) resampler = std::make_unique<platform::Resampler>(FM_RATE, OUTPUT_RATE);
-    std::vector<int16_t> block(BLOCK), converted;
-    converted.reserve(BLOCK * 2);
-    for (uint64_t done = 0; done < FRAMES;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(BLOCK, FRAMES - done));
-        const std::span<int16_t> samples = std::span(block).first(n);
-        sound.render(samples);
-        done += n;
-        if (resampler) {
-            resampler->push(samples, converted);
-            for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-            run.outputFrames += converted.size();
-            converted.clear();
-        } else {
-            for (int16_t v : samples) run.checksum = run.checksum * 31 + uint16_t(v);
-            run.outputFrames += n;
-        }
-        if (capture) run.samples.insert(run.samples.end(), samples.begin(), samples.end());
-    }
-    if (resampler) {
-        resampler->finish(platform::Resampler::outputFramesFor(FRAMES, FM_RATE, OUTPUT_RATE), converted);
-        for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-        run.outputFrames += converted.size();
-    }
-    qv::sound::stopFmReplay(engine);
-    machine->ports.observer = nullptr;
-    run.ticks = engine.ticksRun;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return run;
+// Times what `f` does into `total`.
+template <typename F>
+void timed(double& total, F&& f) {
+    const double start = cpuSeconds();
+    f();
+    total += cpuSeconds() - start;
 }
+
+// The whole path: load, start, render FRAMES, optionally convert, in
+// steps. With `capture`, every FM write and sample is kept (that run is
+// not timed).
+class Pipeline {
+public:
+    Pipeline(const std::filesystem::path& dir, bool convert, bool capture)
+        : machine_(freshMachine(dir)), state_(*machine_), capture_(capture) {
+        if (!qv::startTrackerState(state_) || !qv::loadSongFile(state_, "BUSY.QVR")) {
+            std::fprintf(stderr, "bench_engine: the song did not load (%s)\n", state_.statusMessage.c_str());
+            std::exit(1);
+        }
+        engine_.emplace(*machine_);
+        sound_.emplace(*machine_);
+        const uint64_t first = sound_->samplesProduced();
+        if (capture) {
+            machine_->ports.observer = [this, first](uint16_t port, uint8_t value, bool isWrite, uint64_t time) {
+                if (!isWrite) return;
+                if (port == 0x388) address_ = value;
+                // A write lands at the first sample boundary after its transaction.
+                if (port == 0x389) run_.writes.push_back({(time + 28 + 23) / 24 - first, address_, value});
+            };
+        }
+        const qv::ProgramState& s = state_;
+        qv::sound::startFmReplay(*engine_, s.arena.patternBase, s.arena.songBase, 0, uint32_t(s.song.channelCount),
+                                 uint32_t(s.song.songLength - 1), uint32_t(s.song.restartPosition),
+                                 s.song.timerDivisor, 1);
+        if (convert) resampler_.emplace(FM_RATE, OUTPUT_RATE);
+        block_.resize(BLOCK);
+        converted_.reserve(BLOCK * 2);
+    }
+
+    // Renders (and converts) up to frame `until`.
+    void advanceTo(uint64_t until) {
+        while (done_ < until) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(BLOCK, until - done_));
+            const std::span<int16_t> samples = std::span(block_).first(n);
+            sound_->render(samples);
+            done_ += n;
+            if (resampler_) {
+                resampler_->push(samples, converted_);
+                take(converted_);
+                converted_.clear();
+            } else {
+                take(samples);
+            }
+            if (capture_) run_.samples.insert(run_.samples.end(), samples.begin(), samples.end());
+        }
+    }
+
+    PipelineRun finish() {
+        if (resampler_) {
+            resampler_->finish(platform::Resampler::outputFramesFor(FRAMES, FM_RATE, OUTPUT_RATE), converted_);
+            take(converted_);
+        }
+        qv::sound::stopFmReplay(*engine_);
+        machine_->ports.observer = nullptr;
+        run_.ticks = engine_->ticksRun;
+        return std::move(run_);
+    }
+
+private:
+    void take(std::span<const int16_t> out) {
+        for (int16_t v : out) run_.checksum = run_.checksum * 31 + uint16_t(v);
+        run_.outputFrames += out.size();
+    }
+
+    std::unique_ptr<platform::Machine> machine_;
+    qv::ProgramState state_;
+    std::optional<qv::sound::SoundEngine> engine_;
+    std::optional<platform::SoundOutput> sound_;
+    std::optional<platform::Resampler> resampler_;
+    std::vector<int16_t> block_, converted_;
+    uint64_t done_ = 0;
+    bool capture_;
+    uint8_t address_ = 0;
+    PipelineRun run_;
+};
 
 // The chip alone: the captured writes at their samples, nothing else.
-PipelineRun runChip(const std::vector<FmWrite>& writes) {
-    PipelineRun run;
-    const auto start = Clock::now();
-    platform::Ym3812 chip;
-    std::vector<int16_t> block(BLOCK);
-    size_t next = 0;
-    for (uint64_t done = 0; done < FRAMES;) {
-        while (next < writes.size() && writes[next].sample <= done) {
-            chip.writeRegister(writes[next].reg, writes[next].value);
-            ++next;
+class ChipAlone {
+public:
+    explicit ChipAlone(const std::vector<FmWrite>& writes) : writes_(writes), block_(BLOCK) {}
+
+    void advanceTo(uint64_t until) {
+        while (done_ < until) {
+            while (next_ < writes_.size() && writes_[next_].sample <= done_) {
+                chip_.writeRegister(writes_[next_].reg, writes_[next_].value);
+                ++next_;
+            }
+            uint64_t end = std::min<uint64_t>(done_ + BLOCK, until);
+            if (next_ < writes_.size()) end = std::min(end, writes_[next_].sample);
+            const std::span<int16_t> samples = std::span(block_).first(static_cast<size_t>(end - done_));
+            chip_.generate(samples);
+            for (int16_t v : samples) checksum_ = checksum_ * 31 + uint16_t(v);
+            done_ = end;
         }
-        uint64_t end = std::min<uint64_t>(done + BLOCK, FRAMES);
-        if (next < writes.size()) end = std::min(end, writes[next].sample);
-        const std::span<int16_t> samples = std::span(block).first(static_cast<size_t>(end - done));
-        chip.generate(samples);
-        for (int16_t v : samples) run.checksum = run.checksum * 31 + uint16_t(v);
-        done = end;
     }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return run;
-}
+    uint64_t checksum() const { return checksum_; }
+
+private:
+    const std::vector<FmWrite>& writes_;
+    platform::Ym3812 chip_;
+    std::vector<int16_t> block_;
+    size_t next_ = 0;
+    uint64_t done_ = 0;
+    uint64_t checksum_ = 0;
+};
 
 // The speaker alone, idle as it is under an FM song: what SoundOutput asks
 // of it, block by block.
 double runIdleSpeaker(const std::filesystem::path& dir) {
     auto machine = freshMachine(dir);
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     std::vector<int16_t> block(BLOCK);
     uint64_t checksum = 0;
     for (uint64_t done = 0; done < FRAMES;) {
@@ -213,14 +253,14 @@ double runIdleSpeaker(const std::filesystem::path& dir) {
         const size_t got = machine->speaker.drain(std::span(block).first(n));
         for (size_t i = 0; i < got; ++i) checksum += uint16_t(block[i]);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     return checksum == 0 ? seconds : -seconds;  // an idle speaker is silent
 }
 
 // The conversion alone, on the sound the whole path made.
 PipelineRun runConversion(const std::vector<int16_t>& sound) {
     PipelineRun run;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     platform::Resampler resampler(FM_RATE, OUTPUT_RATE);
     std::vector<int16_t> converted;
     for (size_t at = 0; at < sound.size(); at += BLOCK) {
@@ -230,7 +270,7 @@ PipelineRun runConversion(const std::vector<int16_t>& sound) {
     }
     resampler.finish(platform::Resampler::outputFramesFor(sound.size(), FM_RATE, OUTPUT_RATE), converted);
     for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.seconds = cpuSeconds() - start;
     return run;
 }
 
@@ -251,39 +291,62 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         return 1;
     }
-    const PipelineRun captured = runPipeline(dir, false, true);
+    const PipelineRun captured = [&] {
+        Pipeline p(dir, false, true);
+        p.advanceTo(FRAMES);
+        return p.finish();
+    }();
 
-    // Interleaved, so a change in the machine's load hits all alike.
-    std::vector<double> chip, native, converted, conversion, speaker;
+    // The chip alone and the whole path, without and with the conversion,
+    // are run side by side, a second of sound of each in turn, so a change
+    // in the machine's load hits all three alike; the shares over the chip
+    // are the medians of each run's own.
+    constexpr uint64_t SLICE = FM_RATE;
+    std::vector<double> chip, native, converted, conversion, speaker, nativeShare, convertedShare;
     uint64_t chipSum = 0, nativeSum = 0, convertedSum = 0, convertedFrames = 0;
     for (int r = 0; r < runs; ++r) {
-        const PipelineRun c = runChip(captured.writes);
-        const PipelineRun n = runPipeline(dir, false, false);
-        const PipelineRun k = runPipeline(dir, true, false);
+        double c = 0, n = 0, k = 0;
+        std::optional<ChipAlone> alone;
+        std::optional<Pipeline> plain, withConversion;
+        timed(c, [&] { alone.emplace(captured.writes); });
+        timed(n, [&] { plain.emplace(dir, false, false); });
+        timed(k, [&] { withConversion.emplace(dir, true, false); });
+        for (uint64_t at = 0; at < FRAMES;) {
+            at = std::min(at + SLICE, FRAMES);
+            timed(c, [&] { alone->advanceTo(at); });
+            timed(n, [&] { plain->advanceTo(at); });
+            timed(k, [&] { withConversion->advanceTo(at); });
+        }
+        PipelineRun nr, kr;
+        timed(n, [&] { nr = plain->finish(); });
+        timed(k, [&] { kr = withConversion->finish(); });
         conversion.push_back(runConversion(captured.samples).seconds);
         speaker.push_back(runIdleSpeaker(dir));
-        chip.push_back(c.seconds);
-        native.push_back(n.seconds);
-        converted.push_back(k.seconds);
-        chipSum = c.checksum;
-        nativeSum = n.checksum;
-        convertedSum = k.checksum;
-        convertedFrames = k.outputFrames;
+        chip.push_back(c);
+        native.push_back(n);
+        converted.push_back(k);
+        nativeShare.push_back(n / c - 1);
+        convertedShare.push_back(k / c - 1);
+        chipSum = alone->checksum();
+        nativeSum = nr.checksum;
+        convertedSum = kr.checksum;
+        convertedFrames = kr.outputFrames;
     }
     fs::remove_all(dir);
 
     const double tChip = median(chip), tNative = median(native), tConverted = median(converted);
     const double tConversion = median(conversion), tSpeaker = median(speaker);
-    std::printf("bench_engine: %u s of a busy 9-channel song (%llu ticks, %zu FM writes), %d runs, medians:\n", SECONDS,
+    const double overNative = median(nativeShare), overConverted = median(convertedShare);
+    std::printf("bench_engine: %u s of a busy 9-channel song (%llu ticks, %zu FM writes), %d runs, medians of processor time:\n", SECONDS,
                 static_cast<unsigned long long>(captured.ticks), captured.writes.size(), runs);
     std::printf("  chip alone, same writes:          %7.3f s = %6.1fx real time (checksum %016llx)\n", tChip,
                 SECONDS / tChip, static_cast<unsigned long long>(chipSum));
     std::printf("  whole path at 49,716 Hz:          %7.3f s = %6.1fx real time, +%.1f %% over the chip "
                 "(checksum %016llx)\n",
-                tNative, SECONDS / tNative, 100 * (tNative / tChip - 1), static_cast<unsigned long long>(nativeSum));
+                tNative, SECONDS / tNative, 100 * overNative, static_cast<unsigned long long>(nativeSum));
     std::printf("  whole path converted to 48,000 Hz: %6.3f s = %6.1fx real time, +%.1f %% over the chip "
                 "(%llu frames, checksum %016llx)\n",
-                tConverted, SECONDS / tConverted, 100 * (tConverted / tChip - 1),
+                tConverted, SECONDS / tConverted, 100 * overConverted,
                 static_cast<unsigned long long>(convertedFrames), static_cast<unsigned long long>(convertedSum));
     std::printf("  conversion alone, to 48,000 Hz:    %6.3f s = %6.1fx real time, %.1f %% of the chip\n", tConversion,
                 SECONDS / tConversion, 100 * tConversion / tChip);
@@ -291,6 +354,6 @@ int main(int argc, char** argv) {
                 std::fabs(tSpeaker), SECONDS / std::fabs(tSpeaker), 100 * std::fabs(tSpeaker) / tChip,
                 tSpeaker < 0 ? " (NOT silent)" : "");
     std::printf("  goal: engine, speaker, mixing and conversion under 10 %% of the chip -> %s\n",
-                tConverted / tChip - 1 < 0.10 ? "met" : "NOT met");
+                overConverted < 0.10 ? "met" : "NOT met");
     return 0;
 }

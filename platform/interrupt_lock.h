@@ -6,28 +6,30 @@
 // thread runs the timer ticks while the foreground runs the program, and
 // every port access, every tick and every CLI section holds it.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace qv::platform {
 
 class InterruptLock {
 public:
     void disable() {
-        mutex_.lock();
+        acquire();
         ++depth_;
     }
     void enable() {
         if (--depth_ == 0 && onEnabled) onEnabled();
-        mutex_.unlock();
+        release();
     }
     // Whether an interrupt may be taken now. Ask only while holding the lock.
     bool enabled() const { return depth_ == 0; }
 
     // Exclusion without touching the interrupt flag.
-    void lockMachine() { mutex_.lock(); }
-    void unlockMachine() { mutex_.unlock(); }
+    void lockMachine() { acquire(); }
+    void unlockMachine() { release(); }
 
     // What the processor does on entering and leaving a handler: the flag is
     // cleared, and IRET sets it again.
@@ -39,7 +41,28 @@ public:
     std::function<void()> onEnabled;
 
 private:
-    std::recursive_mutex mutex_;
+    // Recursive. The holder takes it again by counting, without a call
+    // into the mutex: every port access does, twice per FM register
+    // write, inside a tick that already holds it. Only the holder ever
+    // finds its own id in owner_, so relaxed order is enough.
+    void acquire() {
+        const std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) != me) {
+            mutex_.lock();
+            owner_.store(me, std::memory_order_relaxed);
+        }
+        ++holds_;
+    }
+    void release() {
+        if (--holds_ == 0) {
+            owner_.store(std::thread::id{}, std::memory_order_relaxed);
+            mutex_.unlock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    uint32_t holds_ = 0;
     uint32_t depth_ = 0;
 };
 

@@ -65,6 +65,7 @@ uint8_t IntervalTimer::in(uint16_t port, uint64_t time) {
 
 void IntervalTimer::out(uint16_t port, uint8_t value, uint64_t time) {
     if (beforeWrite) beforeWrite(time);
+    ++changes_;
     if (port == port::TIMER_CONTROL) {
         const int index = value >> 6;
         if (index == 3) return;  // read-back command: not used by anything here
@@ -132,6 +133,7 @@ void IntervalTimer::setGate(int channel, bool high, uint64_t time) {
     if (high != c.gate && beforeWrite) beforeWrite(time);
     settle(c, time);
     if (high == c.gate) return;
+    ++changes_;
     c.gate = high;
     if (high) {
         c.start = time;  // a rising gate reloads the count

@@ -45,6 +45,10 @@ public:
     // The live count as a read of the data port would see it (16 bits).
     uint16_t count(int channel, uint64_t time) const;
 
+    // Counts the changes to any channel's count, mode or gate: what was
+    // worked out from the timer stays true while this is the same.
+    uint64_t changes() const { return changes_; }
+
     // Called with the access time before any write reaches the timer, so a
     // listener (the speaker) can finish the waveform up to that moment.
     std::function<void(uint64_t)> beforeWrite;
@@ -79,6 +83,7 @@ private:
     static uint64_t nextRiseIn(const Segment& s, uint64_t time);
 
     std::array<Channel, 3> channels_{};
+    uint64_t changes_ = 0;
 };
 
 }  // namespace qv::platform

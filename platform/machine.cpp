@@ -49,7 +49,11 @@ bool Machine::takeInterrupt() {
 
 bool Machine::takeInterruptHeld() {
     const uint64_t now = clock.now();
-    if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
+    if (now >= nextRise_ || timer.changes() != riseFor_) {
+        if (timer.risesBetween(0, risesSeen_, now) > 0) pic.request(0);
+        nextRise_ = timer.nextRise(0, now);
+        riseFor_ = timer.changes();
+    }
     risesSeen_ = now;
     if (!interrupts.enabled()) return false;
     const int line = pic.pending();

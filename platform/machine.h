@@ -146,6 +146,11 @@ private:
     bool protectedMode_;
     HostDriver* driver_ = nullptr;
     uint64_t risesSeen_ = 0;  // clock up to which timer rises were latched
+    // The first rise after risesSeen_, as of the timer's changes() count
+    // `riseFor_`: before it, an access has no rise to latch and needs no
+    // division (the engine's port writes come between ticks).
+    uint64_t nextRise_ = 0;
+    uint64_t riseFor_ = UINT64_MAX;
     uint64_t timerInterrupts_ = 0;
     uint64_t timerInterruptLimit_ = UINT64_MAX;
     std::vector<std::pair<uint64_t, uint16_t>> scheduledKeys_;

@@ -26,8 +26,10 @@ constexpr size_t LANES = 8;  // row width granule: two vector registers
 constexpr size_t COMMON_TAPS = 24;
 constexpr uint64_t GROUP = 8;                     // outputs made side by side
 constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
-// Consumed input is dropped in batches of at least this many samples.
-constexpr size_t COMPACT_AFTER = 8'192;
+// Consumed input is dropped in batches of at least this many samples: what
+// is left to move is only a filter's reach, and a small buffer leaves more
+// of the cache to the coefficients.
+constexpr size_t COMPACT_AFTER = 1'024;
 
 // The zeroth-order modified Bessel function, by its power series.
 double besselI0(double x) {
@@ -105,10 +107,12 @@ void toSamples(Lanes v, int16_t* out) {
 struct GroupRun {
     const float* held;
     const float* coefs;
+    const uint32_t* start;   // each group's first coefficient
+    const uint8_t* columns;  // and its columns
     const uint8_t* laneBack;
     const uint32_t* advance;
     int16_t* out;  // indexed by output number
-    size_t columns, groups;
+    size_t groups;
     uint64_t k, stop;
     int64_t from, size;
     uint64_t g;
@@ -117,12 +121,13 @@ struct GroupRun {
 void runGroups(GroupRun& r) {
     while (r.k + GROUP <= r.stop) {
         const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const size_t columns = r.columns[r.g];
+        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
         const float* x = r.held + from;
-        const float* c = r.coefs + r.g * r.columns * GROUP;
+        const float* c = r.coefs + r.start[r.g];
         Lanes lo0 = load(x) * load(c), hi0 = load(x + 4) * load(c + 4);
         Lanes lo1 = load(x + 1) * load(c + GROUP), hi1 = load(x + 5) * load(c + GROUP + 4);
-        for (size_t i = 2; i < r.columns; i += 2) {
+        for (size_t i = 2; i < columns; i += 2) {
             lo0 += load(x + i) * load(c + i * GROUP);
             hi0 += load(x + i + 4) * load(c + i * GROUP + 4);
             lo1 += load(x + i + 1) * load(c + (i + 1) * GROUP);
@@ -154,11 +159,12 @@ using WideShorts = int16_t __attribute__((vector_size(16)));
     const WideInts half = WideInts{} + std::bit_cast<int32_t>(0.5f);
     while (r.k + GROUP <= r.stop) {
         const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const size_t columns = r.columns[r.g];
+        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
         const float* x = r.held + from;
-        const float* c = r.coefs + r.g * r.columns * GROUP;
+        const float* c = r.coefs + r.start[r.g];
         Wide a0 = at(x) * at(c), a1 = at(x + 1) * at(c + GROUP);
-        for (size_t i = 2; i < r.columns; i += 2) {
+        for (size_t i = 2; i < columns; i += 2) {
             a0 += at(x + i) * at(c + i * GROUP);
             a1 += at(x + i + 1) * at(c + (i + 1) * GROUP);
         }
@@ -180,7 +186,8 @@ using WideShorts = int16_t __attribute__((vector_size(16)));
 void runGroupsSilent(GroupRun& r) {
     while (r.k + GROUP <= r.stop) {
         const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        if (from + static_cast<int64_t>(GROUP - 1 + r.columns) > r.size) break;
+        const size_t columns = r.columns[r.g];
+        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
         std::fill_n(r.out + r.k, GROUP, int16_t{0});
         r.k += GROUP;
         r.from += r.advance[r.g];
@@ -194,12 +201,16 @@ uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, ui
     return (inputFrames * outputRate + inputRate / 2) / inputRate;
 }
 
-Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
-    const uint64_t g = std::gcd(inputRate, outputRate);
-    step_ = inputRate / g;
-    slots_ = outputRate / g;
+Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate)
+    : inputRate_(static_cast<uint32_t>((inputNumerator + inputDenominator / 2) / inputDenominator)),
+      outputRate_(outputRate) {
+    const uint64_t outputUnits = uint64_t{inputDenominator} * outputRate;
+    const uint64_t g = std::gcd(inputNumerator, outputUnits);
+    step_ = inputNumerator / g;
+    slots_ = outputUnits / g;
 
-    const double lower = std::min(inputRate, outputRate);
+    const double inputRate = double(inputNumerator) / double(inputDenominator);
+    const double lower = std::min<double>(inputRate, outputRate);
     const double pass = std::min(PASS_FRACTION * lower, PASS_LIMIT_HZ);
     const double stop = lower - pass;
     const double cutoff = (pass + stop) / 2.0 / inputRate;  // cycles per input sample
@@ -267,6 +278,7 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate) : inputRate_(input
     // of a group reaches).
     const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
     input_.assign(back, 0.0f);
+    heldSize_ = back;
     inputStart_ = -static_cast<int64_t>(back);
     zeroTail_ = back;
     reachBack_ = back;
@@ -293,33 +305,57 @@ void Resampler::planGroups() {
     if (groups * columns * GROUP * sizeof(float) > MAX_GROUP_TABLE) return;
     groups_ = groups;
     groupTaps_ = columns;
-    groupCoefs_.assign(groups * columns * GROUP, 0.0f);
     laneBack_.assign(groups * GROUP, 0);
     groupAdvance_.assign(groups, 0);
+    groupStart_.assign(groups, 0);
+    groupColumns_.assign(groups, 0);
+    groupCoefs_.clear();
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t first = g * GROUP;
-        int64_t low = 0;
+        int64_t low = 0, high = 0;
         for (uint64_t l = 0; l < GROUP; ++l) {
-            low = std::min(low, baseOf(first + l) - baseOf(first) - static_cast<int64_t>(l));
+            const int64_t shift = baseOf(first + l) - baseOf(first) - static_cast<int64_t>(l);
+            low = std::min(low, shift);
+            high = std::max(high, shift);
         }
+        // A group whose lanes step back less needs fewer columns: the
+        // ones it leaves out would hold only zeros, which add nothing.
+        const size_t own = (taps_ + static_cast<size_t>(high - low) + 1) / 2 * 2;
+        groupStart_[g] = static_cast<uint32_t>(groupCoefs_.size());
+        groupColumns_[g] = static_cast<uint8_t>(own);
+        groupCoefs_.resize(groupCoefs_.size() + own * GROUP, 0.0f);
+        float* coefs = groupCoefs_.data() + groupStart_[g];
         for (uint64_t l = 0; l < GROUP; ++l) {
             const uint64_t k = first + l;
             const auto back = static_cast<size_t>(baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - low);
             laneBack_[g * GROUP + l] = static_cast<uint8_t>(back);
             const float* row = rows + (k * step_ % slots_) * taps_;
-            for (size_t i = 0; i < taps_; ++i) groupCoefs_[(g * columns + back + i) * GROUP + l] = row[i];
+            for (size_t i = 0; i < taps_; ++i) coefs[(back + i) * GROUP + l] = row[i];
         }
         groupAdvance_[g] = static_cast<uint32_t>(baseOf(first + GROUP) - baseOf(first));
     }
 }
 
 void Resampler::append(std::span<const int16_t> input) {
-    // A plain loop the compiler vectorises; insert() from a range of
-    // another type converts one element at a time.
-    const size_t at = input_.size();
-    input_.resize(at + input.size());
+    // The storage only grows, so a steady stream is not zeroed before it
+    // is written.
+    const size_t at = heldSize_;
+    heldSize_ += input.size();
+    if (heldSize_ > input_.size()) input_.resize(heldSize_);
     float* to = input_.data() + at;
-    for (size_t i = 0; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
+    // Eight at a time in vectors: at -O2 the compiler leaves a plain loop
+    // scalar (and insert() from a range of another type converts one
+    // element at a time).
+    using Shorts8 = int16_t __attribute__((vector_size(16)));
+    using Floats8 = float __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        Shorts8 v;
+        std::memcpy(&v, input.data() + i, sizeof v);
+        const Floats8 f = __builtin_convertvector(v, Floats8);
+        std::memcpy(to + i, &f, sizeof f);
+    }
+    for (; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
     const auto last = std::find_if(input.rbegin(), input.rend(), [](int16_t v) { return v != 0; });
     const auto zeros = static_cast<size_t>(last - input.rbegin());
     zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;
@@ -330,7 +366,7 @@ void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
     // bases only move forward: when all of that is zeros, so are they.
     const int64_t firstRead = base_ - static_cast<int64_t>(reachBack_) - inputStart_;
     const bool silent =
-        allowSilentRuns_ && firstRead >= static_cast<int64_t>(input_.size()) - static_cast<int64_t>(zeroTail_);
+        allowSilentRuns_ && firstRead >= static_cast<int64_t>(heldSize_) - static_cast<int64_t>(zeroTail_);
     const uint64_t before = produced_;
     if (groups_ != 0) {
         produceGroups(output, limit, silent);
@@ -339,7 +375,7 @@ void Resampler::produce(std::vector<int16_t>& output, uint64_t limit) {
     } else {
         produceWith<0>(output, limit, silent);
     }
-    zeroTail_ = std::min(zeroTail_, input_.size());
+    zeroTail_ = std::min(zeroTail_, heldSize_);
     if (silent) silentOutputs_ += produced_ - before;
 }
 
@@ -348,7 +384,7 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool s
     // Outputs whose rows lie wholly inside the input held. The state is
     // worked on in locals, and the output written in place, so the loop
     // keeps it all in registers; no division and no unpredictable branch.
-    const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
+    const int64_t end = inputStart_ + static_cast<int64_t>(heldSize_);
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
     const uint64_t slotStep = step_ % slots_, slots = slots_, rowScale = rowScale_;
@@ -399,13 +435,16 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool s
     produced_ += made;
     base_ = base;
     slot_ = slot;
-    // Drop what no later output reads.
-    const int64_t keepFrom = base_ - reachBack;
+    dropBefore(base_ - reachBack);
+}
+
+void Resampler::dropBefore(int64_t keepFrom) {
     const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
-    if (consumed >= COMPACT_AFTER) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));
-        inputStart_ += static_cast<int64_t>(consumed);
-    }
+    if (consumed < COMPACT_AFTER) return;
+    std::copy(input_.begin() + static_cast<std::ptrdiff_t>(consumed),
+              input_.begin() + static_cast<std::ptrdiff_t>(heldSize_), input_.begin());
+    heldSize_ -= consumed;
+    inputStart_ += static_cast<int64_t>(consumed);
 }
 
 void Resampler::push(std::span<const int16_t> input, std::vector<int16_t>& output) {
@@ -422,7 +461,7 @@ void Resampler::finish(uint64_t total, std::vector<int16_t>& output) {
 }
 
 void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent) {
-    const int64_t end = inputStart_ + static_cast<int64_t>(input_.size());
+    const int64_t end = inputStart_ + static_cast<int64_t>(heldSize_);
     const int64_t reachBack = static_cast<int64_t>(lead_ - 1);
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
     const uint64_t slotStep = step_ % slots_, slots = slots_;
@@ -447,16 +486,17 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     auto single = [&] {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
-        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(input_.size())) return false;
+        const size_t own = groupColumns_[g];
+        if (from + static_cast<int64_t>(own) > static_cast<int64_t>(heldSize_)) return false;
         if (silent) {
             out[k++] = 0;
             advance();
             return true;
         }
         const float* x = held + from;
-        const float* c = groupCoefs_.data() + g * columns * GROUP + l;
+        const float* c = groupCoefs_.data() + groupStart_[g] + l;
         float a0 = x[0] * c[0], a1 = x[1] * c[GROUP];
-        for (size_t i = 2; i < columns; i += 2) {
+        for (size_t i = 2; i < own; i += 2) {
             a0 += x[i] * c[i * GROUP];
             a1 += x[i + 1] * c[(i + 1) * GROUP];
         }
@@ -469,8 +509,9 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     }
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
-        GroupRun run{held, groupCoefs_.data(), laneBack_.data(), groupAdvance_.data(), out, columns, groups_,
-                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(input_.size()), k / GROUP % groups_};
+        GroupRun run{held,   groupCoefs_.data(), groupStart_.data(), groupColumns_.data(), laneBack_.data(),
+                     groupAdvance_.data(), out, groups_,
+                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_};
         if (silent) {
             runGroupsSilent(run);
         } else if (wide_) {
@@ -489,12 +530,7 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     produced_ = k;
     base_ = base;
     slot_ = slot;
-    const int64_t keepFrom = base_ - reachBack - static_cast<int64_t>(columns);
-    const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
-    if (consumed >= COMPACT_AFTER) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed));
-        inputStart_ += static_cast<int64_t>(consumed);
-    }
+    dropBefore(base_ - reachBack - static_cast<int64_t>(columns));
 }
 
 }  // namespace qv::platform

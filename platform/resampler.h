@@ -23,9 +23,13 @@ namespace qv::platform {
 
 class Resampler {
 public:
-    Resampler(uint32_t inputRate, uint32_t outputRate);
+    Resampler(uint32_t inputRate, uint32_t outputRate) : Resampler(inputRate, 1, outputRate) {}
+    // An input rate that is not a whole number of hertz, as a fraction
+    // (the chip's exact rate is 1,193,182 / 24 Hz); the ratio is still
+    // kept exactly.
+    Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate);
 
-    uint32_t inputRate() const { return inputRate_; }
+    uint32_t inputRate() const { return inputRate_; }  // to the nearest hertz
     uint32_t outputRate() const { return outputRate_; }
     // The output length that matches `inputFrames` of input: their
     // duration at the output rate, rounded to the nearest frame.
@@ -78,9 +82,11 @@ private:
     // of eight, one per vector lane: lane l of a group reads the input from
     // the group's start + l, with its row shifted by laneBack_ taps, so the
     // eight are made with plain vector loads and no sum across lanes.
-    // groupTaps_ columns of eight coefficients per group, groups_ groups
-    // in a period; empty when not used.
+    // Up to groupTaps_ columns of eight coefficients per group, groups_
+    // groups in a period; empty when not used.
     std::vector<float> groupCoefs_;
+    std::vector<uint32_t> groupStart_;   // where each group's columns start
+    std::vector<uint8_t> groupColumns_;  // how many it has (at most groupTaps_)
     std::vector<uint8_t> laneBack_;      // 8 per group
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
@@ -91,7 +97,11 @@ private:
     int64_t base_ = 0;
     uint64_t slot_ = 0;
 
-    std::vector<float> input_;  // input samples from inputStart_ on
+    // Drops the input before `keepFrom` (no later output reads it), in
+    // batches.
+    void dropBefore(int64_t keepFrom);
+    std::vector<float> input_;  // input samples from inputStart_ on, the first heldSize_ of it
+    size_t heldSize_ = 0;
     int64_t inputStart_ = 0;
     size_t zeroTail_ = 0;       // how many of input_'s last samples are 0
     size_t reachBack_ = 0;      // from an output's base to the first input any lane reads

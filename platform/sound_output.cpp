@@ -6,7 +6,9 @@
 namespace qv::platform {
 
 namespace {
-constexpr size_t BLOCK = 256;
+// The most samples made per turn of the machine. Each turn splits the
+// chip's rendering once more; a device's callback asks for fewer anyway.
+constexpr size_t BLOCK = 4096;
 
 void discard(auto& source) {
     std::array<int16_t, BLOCK> scratch{};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -29,6 +31,66 @@ TEST(PortBus, RoutesAccessesToTheirDeviceAndChargesBusTime) {
     bus.detach(fm);
     bus.out(0x388, 0);
     EXPECT_EQ(fm.accesses.size(), 3u);
+}
+
+TEST(Machine, TimerInterruptsFollowACountWrittenBetweenTicks) {
+    // Accesses between two rises of channel 0 take the next rise as known;
+    // a count written in between must be seen at once, both ways.
+    Machine m({}, std::make_unique<RecordingTextScreen>());
+    auto program = [&](uint8_t mode, uint16_t count) {
+        m.ports.out(port::TIMER_CONTROL, static_cast<uint8_t>(0x30 | mode << 1));  // channel 0, low then high
+        m.ports.out(port::TIMER_CHANNEL0, static_cast<uint8_t>(count));
+        m.ports.out(port::TIMER_CHANNEL0, static_cast<uint8_t>(count >> 8));
+        return m.clock.now();
+    };
+    auto pollUntil = [&](uint64_t time) {
+        while (m.clock.now() < time) m.ports.in(port::SPEAKER_GATE);
+    };
+    pollUntil(1'000);
+    EXPECT_EQ(m.timerInterrupts(), 0u) << "the first rise of the BIOS's 65,536 is far off";
+    // Mode 2 with a new count starts it at once: a rise every 1,193 clocks.
+    const uint64_t fast = program(2, 1'193);
+    pollUntil(fast + 10 * 1'193 + 5);
+    EXPECT_EQ(m.timerInterrupts(), 10u);
+    // Back to a long count: no rise until it has run out.
+    const uint64_t slow = program(2, 60'000);
+    pollUntil(slow + 59'990);
+    EXPECT_EQ(m.timerInterrupts(), 10u);
+    pollUntil(slow + 60'010);
+    EXPECT_EQ(m.timerInterrupts(), 11u);
+}
+
+TEST(InterruptLock, ItsHolderTakesItAgainAndOtherThreadsWait) {
+    InterruptLock lock;
+    int calls = 0;
+    lock.onEnabled = [&] { ++calls; };
+    // Nested holds and brackets on one thread: the interrupt flag comes
+    // back only with the outermost enable.
+    lock.lockMachine();
+    lock.disable();
+    lock.disable();
+    lock.lockMachine();
+    EXPECT_FALSE(lock.enabled());
+    lock.unlockMachine();
+    lock.enable();
+    EXPECT_EQ(calls, 0);
+    lock.enable();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(lock.enabled());
+    lock.unlockMachine();
+    // Two threads counting under nested holds lose no count.
+    int64_t count = 0;
+    auto work = [&] {
+        for (int i = 0; i < 100'000; ++i) {
+            MachineHeld outer(lock);
+            MachineHeld inner(lock);
+            count = count + 1;
+        }
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(count, 200'000);
 }
 
 TEST(InterruptVectors, HandlerAddressesGivenUpAreTakenAgainSoTheyNeverRunOut) {

@@ -105,6 +105,45 @@ TEST(RenderResampler, StopsWhatWouldFoldIntoTheBand) {
     }
 }
 
+// Where a tone of `hz` is in s[from, to), in output samples behind the
+// ideal sine at `rate` (through a Hann window).
+double delayOf(const std::vector<int16_t>& s, double hz, double rate, size_t from, size_t to) {
+    double re = 0, im = 0;
+    for (size_t k = from; k < to; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k - from) / double(to - from));
+        const double angle = 2 * std::numbers::pi * hz * double(k) / rate;
+        re += w * s[k] * std::sin(angle);
+        im += w * s[k] * std::cos(angle);
+    }
+    // s ~ sin(angle - phi): re ~ cos(phi), im ~ -sin(phi).
+    return std::atan2(-im, re) / (2 * std::numbers::pi * hz) * rate;
+}
+
+TEST(RenderResampler, FollowsTheChipsExactRateWithoutDrift) {
+    // The chip makes a sample every 24 timer clocks: 1,193,182 / 24 Hz, not
+    // 49,716. A tone made at that rate and converted with the rate as that
+    // fraction keeps its place against the ideal tone over a minute; taken
+    // as 49,716 Hz it slips by 1.7 ppm, 4.8 samples at 48 kHz.
+    constexpr double EXACT = 1'193'182.0 / 24.0;
+    constexpr double HZ = 1'000;
+    const std::vector<int16_t> in = sine(HZ, EXACT, static_cast<size_t>(60 * EXACT), 12'000);
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "as the fraction" : "as 49,716 Hz");
+        platform::Resampler r = exact ? platform::Resampler(1'193'182, 24, 48'000) : platform::Resampler(49'716, 48'000);
+        std::vector<int16_t> out;
+        for (size_t at = 0; at < in.size(); at += 4'096) r.push(std::span(in).subspan(at, std::min<size_t>(4'096, in.size() - at)), out);
+        ASSERT_GT(out.size(), 59u * 48'000);
+        const double start = delayOf(out, HZ, 48'000, 4'800, 9'600);
+        const double end = delayOf(out, HZ, 48'000, 58 * 48'000, 58 * 48'000 + 4'800);
+        if (exact) {
+            EXPECT_NEAR(start, 0.0, 0.01) << "output samples";
+            EXPECT_NEAR(end - start, 0.0, 0.01) << "output samples of drift";
+        } else {
+            EXPECT_NEAR(end - start, -58 * 48'000 * (49'716 / EXACT - 1), 0.01) << "output samples of drift";
+        }
+    }
+}
+
 TEST(RenderResampler, ChunkingDoesNotChangeTheOutput) {
     std::vector<int16_t> noise(20'000);
     std::mt19937 rng(7);
