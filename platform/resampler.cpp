@@ -356,8 +356,8 @@ void Resampler::append(std::span<const int16_t> input) {
         std::memcpy(to + i, &f, sizeof f);
     }
     for (; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
-    const auto last = std::find_if(input.rbegin(), input.rend(), [](int16_t v) { return v != 0; });
-    const auto zeros = static_cast<size_t>(last - input.rbegin());
+    size_t zeros = 0;  // the zeros that end this input
+    while (zeros < input.size() && input[input.size() - 1 - zeros] == 0) ++zeros;
     zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;
 }
 
