@@ -355,9 +355,10 @@ void Resampler::append(std::span<const int16_t> input) {
         const Floats8 f = __builtin_convertvector(v, Floats8);
         std::memcpy(to + i, &f, sizeof f);
     }
-    for (; i < input.size(); ++i) to[i] = static_cast<float>(input[i]);
-    size_t zeros = 0;  // the zeros that end this input
-    while (zeros < input.size() && input[input.size() - 1 - zeros] == 0) ++zeros;
+    std::copy(input.begin() + static_cast<std::ptrdiff_t>(i), input.end(), to + i);  // the last few
+    size_t end = input.size();  // the zeros that end this input begin here
+    while (end > 0 && input[end - 1] == 0) --end;
+    const size_t zeros = input.size() - end;
     zeroTail_ = zeros == input.size() ? zeroTail_ + zeros : zeros;
 }
 
