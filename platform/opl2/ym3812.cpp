@@ -100,6 +100,22 @@ constexpr std::array<uint8_t, 4> KSL_SHIFT = {0, 1, 2, 0};
 
 constexpr uint32_t TREMOLO_PERIOD = 13440;  // 210 steps of 64 samples
 
+// The noise generator. On the die it is x^23 + x^14 + 1, stepped every
+// master clock from 1 at power-on and not cleared by IC; read once a sample,
+// that is this 23-bit LFSR stepped once a sample. A reset starts it where the
+// die has it when its other dividers come round to their post-reset phase
+// (8,193 samples of IC and 1,720,320 idle after power-on, as the reference
+// renders were made): 2,194,525 of these steps from 1.
+constexpr uint32_t NOISE_TAPS = 0x400181;
+constexpr uint32_t NOISE_AT_RESET = 0x38B368;
+
+constexpr uint32_t stepNoise(uint32_t n) { return (n >> 1) ^ ((n & 1) ? NOISE_TAPS : 0u); }
+constexpr uint32_t unstepNoise(uint32_t n) {
+    uint32_t low = n >> 22;  // the bit shifted out, as the taps' top bit shows it
+    return ((n ^ (low ? NOISE_TAPS : 0u)) << 1) | low;
+}
+static_assert(unstepNoise(stepNoise(NOISE_AT_RESET)) == NOISE_AT_RESET);
+
 // Register offset (low 5 bits of 20-35 and the like) -> slot, or -1.
 constexpr int slotOfOffset(int offset) {
     if (offset < 0x06) return offset;
@@ -134,7 +150,7 @@ void Ym3812::reset() {
     sampleCount_ = 0;
     tremCount_ = 0;
     vibPos_ = 0;
-    noise_ = 1;
+    noise_ = NOISE_AT_RESET;
     dacWord_ = 0x0600;
     tables_ = &sharedTables();
     ahead_.clear();
@@ -148,6 +164,7 @@ void Ym3812::rewindDividers(uint32_t samples) {
     sampleCount_ -= samples;
     tremCount_ = (tremCount_ + TREMOLO_PERIOD - samples % TREMOLO_PERIOD) % TREMOLO_PERIOD;
     vibPos_ = (sampleCount_ >> 10) & 7;
+    for (uint32_t i = 0; i < samples; ++i) noise_ = unstepNoise(noise_);
     for (Channel& c : ch_) updateChannel(c);
 }
 
@@ -228,7 +245,8 @@ uint32_t Ym3812::earlyLead(uint8_t reg) {
     // boundary when its data pulse leads the boundary by 84 clocks plus the
     // time until the chip reaches the channel's modulator slot: 4 master
     // clocks a slot, so the later a channel comes in the slot order, the
-    // less lead it needs. Other registers land at the boundary.
+    // less lead it needs. Other registers land at the boundary (BD in part
+    // earlier: see writeRegisterAhead).
     if (isKeyRegister(reg)) {
         const size_t channel = static_cast<size_t>(reg - opl2reg::KEY_BLOCK_FNUM);
         const int modulatorSlot = slotOfOffset(opl2reg::OPERATOR_OFFSETS[channel]);
@@ -250,6 +268,12 @@ void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
                 writesPending_ = true;
             }
         }
+    }
+    if (reg == opl2reg::RHYTHM && lead >= STANDARD_LEAD) {
+        // The drum bits and the tremolo depth are read late in the sample:
+        // a write that ended at the boundary already reaches the sample
+        // before it. The vibrato depth waits for the boundary.
+        writeRegister(reg, static_cast<uint8_t>((rhythm_ & opl2reg::DEEP_VIBRATO) | (value & ~opl2reg::DEEP_VIBRATO)));
     }
     if (lead >= earlyLead(reg)) {
         writeRegister(reg, value);
@@ -388,11 +412,13 @@ void Ym3812::processKeys() {
         std::swap(cycled, ch.lateCycled);
         bool k0 = key, k1 = key;
         if (rhythm) {
-            // BD keys channel 6, HH/SD channel 7, TT/CY channel 8.
+            // BD keys channel 6, HH/SD channel 7, TT/CY channel 8, a sample
+            // after the register changed; the tom-tom's slot reads it at once.
             static constexpr uint8_t BITS[3][2] = {{opl2reg::BASS_DRUM, opl2reg::BASS_DRUM},
                                                    {opl2reg::HI_HAT, opl2reg::SNARE_DRUM},
                                                    {opl2reg::TOM_TOM, opl2reg::CYMBAL}};
-            k0 = k0 || (ch.lateRhythm & BITS[c - 6][0]);
+            const uint8_t modBits = c == 8 ? rhythm_ : ch.lateRhythm;
+            k0 = k0 || (modBits & BITS[c - 6][0]);
             k1 = k1 || (ch.lateRhythm & BITS[c - 6][1]);
         }
         ch.lateRhythm = rhythm_;
@@ -482,11 +508,13 @@ void Ym3812::stepTimers() {
     }
 }
 
-void Ym3812::prepareEnvelopeClock() {
-    uint32_t tick = (sampleCount_ + 6) & 0x3FFF;
+const uint8_t* Ym3812::envelopeClockRow(uint32_t sample) const {
+    uint32_t tick = (sample + 6) & 0x3FFF;
     int zeros = tick ? std::countr_zero(tick) : 14;
-    egShift_ = static_cast<const Tables*>(tables_)->egShift[zeros][tick & 3].data();
+    return static_cast<const Tables*>(tables_)->egShift[zeros][tick & 3].data();
 }
+
+void Ym3812::prepareEnvelopeClock() { egShift_ = envelopeClockRow(sampleCount_); }
 
 int16_t Ym3812::generateSample() {
     int16_t s = nextSample();
@@ -610,14 +638,10 @@ void Ym3812::runChannelGroup(Channel* const* group, size_t n, const uint8_t* con
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {
-    const Tables& t = *static_cast<const Tables*>(tables_);
     updateDividers();
     size_t n = out.size();
     std::array<const uint8_t*, 64> rows;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t tick = (sampleCount_ + static_cast<uint32_t>(i) + 6) & 0x3FFF;
-        rows[i] = t.egShift[tick ? std::countr_zero(tick) : 14][tick & 3].data();
-    }
+    for (size_t i = 0; i < n; ++i) rows[i] = envelopeClockRow(sampleCount_ + static_cast<uint32_t>(i));
     std::array<int32_t, 64> sums{};
     Channel* group[9];
     for (int c = 0; c < 9; ++c) group[c] = &ch_[c];
@@ -666,7 +690,7 @@ void Ym3812::finishBlock(size_t n) {
     } else {
         sampleCount_ += static_cast<uint32_t>(n);
     }
-    for (size_t i = 0; i < n; ++i) noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
+    for (size_t i = 0; i < n; ++i) noise_ = stepNoise(noise_);
     tremCount_ += static_cast<uint32_t>(n);
     if (tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
     latchModulators();
@@ -727,8 +751,7 @@ inline int16_t Ym3812::nextSample() {
     stepTimers();
     ++sampleCount_;
     if (++tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
-    // The noise generator: a 23-bit LFSR stepped once a sample.
-    noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
+    noise_ = stepNoise(noise_);
 
     dacWord_ = encodeDacWord(sum);
     return decodeDacWord(dacWord_);
@@ -744,9 +767,12 @@ int32_t Ym3812::rhythmOutputs() {
     }
     int32_t sum = 0;
 
-    // Bass drum: a normal two-operator voice (the carrier alone when the
-    // connection bit is set).
-    int16_t mod = modulatorOutput(bdCh);
+    // Bass drum: a two-operator voice (the carrier alone when the
+    // connection bit is set) whose carrier runs a sample behind its
+    // modulator: it takes the modulator's output of the previous sample and
+    // steps its envelope on the previous sample's envelope clock.
+    const int16_t mod = bdCh.op[0].out;
+    modulatorOutput(bdCh);
     Operator& bd = bdCh.op[1];
     bd.out = operatorOutput(bd, (bd.phase >> 9) + (bdCh.additive ? 0u : static_cast<uint32_t>(mod)));
     sum += 2 * bd.out;
@@ -754,16 +780,17 @@ int32_t Ym3812::rhythmOutputs() {
     // Hi-hat, snare and cymbal replace their phase with square waves taken
     // from single bits of the hi-hat's (channel 7 modulator) and the
     // cymbal's (channel 8 carrier) phase counters, and from the noise
-    // generator. The "ring" combines hi-hat bits 2, 3 and 7 with cymbal bits
-    // 3 and 5: it picks the half of the sine the cymbal and hi-hat play; the
-    // hi-hat's level within that half follows the ring against the noise.
+    // generator. The "ring" is set unless hi-hat bits 2 and 7 agree and
+    // hi-hat bit 3 and cymbal bits 3 and 5 all agree: it picks the half of
+    // the sine the cymbal and hi-hat play; the hi-hat's level within that
+    // half follows the ring against the noise.
     // The snare is hi-hat bit 8 as a square wave, its quarter flipped by the
     // noise bit. Tom-tom plays its own phase.
     uint32_t hhPhase = (c7.op[0].phase >> 9) & 0x3FF;
     uint32_t cyPhase = (c8.op[1].phase >> 9) & 0x3FF;
     bool noise = noise_ & 1;
-    bool ring = ((((hhPhase >> 2) ^ (hhPhase >> 7)) | (hhPhase >> 3)) & 1) ||
-                ((((cyPhase >> 3) ^ (cyPhase >> 5))) & 1);
+    bool ring = (((hhPhase >> 2) ^ (hhPhase >> 7)) | ((hhPhase >> 3) ^ (cyPhase >> 5)) |
+                 ((cyPhase >> 3) ^ (cyPhase >> 5))) & 1;
     uint32_t hh = (ring ? 0x200u : 0u) | ((ring != noise) ? 0xD0u : 0x34u);
     uint32_t sdBit = (hhPhase >> 8) & 1;
     uint32_t sd = (sdBit << 9) | ((sdBit ^ (noise ? 1u : 0u)) << 8);
@@ -775,7 +802,9 @@ int32_t Ym3812::rhythmOutputs() {
     c8.op[1].out = operatorOutput(c8.op[1], cy);
     sum += 2 * (c7.op[0].out + c7.op[1].out + c8.op[0].out + c8.op[1].out);
 
-    for (Channel* ch : {&bdCh, &c7, &c8}) {
+    stepEnvelope(bdCh.op[0], egShift_);
+    stepEnvelope(bd, envelopeClockRow(sampleCount_ - 1));
+    for (Channel* ch : {&c7, &c8}) {
         for (Operator& op : ch->op) stepEnvelope(op, egShift_);
     }
     return sum;

@@ -144,6 +144,7 @@ private:
     void processKeys();
     void keyOperator(Operator& op, bool key, bool cycled);
     static void advance(Operator& op, uint32_t inc);
+    const uint8_t* envelopeClockRow(uint32_t sample) const;
     void prepareEnvelopeClock();
     void stepEnvelope(Operator& op, const uint8_t* egShift) const;
     void envelopeStep(Operator& op, const uint8_t* egShift) const;

@@ -41,6 +41,7 @@ const Reference REFERENCES[] = {
     {"extra_waveforms", -27.8}, {"extra_wse_off", -0.9},   {"feedback_fm", -16.9},   {"ksl_tl", -39.3},
     {"ksr_blocks", -26.5},     {"multipliers", -34.7},     {"pitch_slides", -20.3},  {"release_sweep", -30.7},
     {"retrigger", -26.0},      {"silence_sequence", -23.2}, {"tremolo_vibrato", -17.1},
+    {"rhythm_kit", -7.0},
 };
 
 std::string readText(const std::filesystem::path& path) {

@@ -182,16 +182,18 @@ TEST(Ym3812Rhythm, NoiseRepeatsAfter2To23Minus1Samples) {
     EXPECT_FALSE(repeatsAt(PERIOD / 178481));
 }
 
-TEST(Ym3812Rhythm, CymbalIsAnEvenSquareWhileChannelSevenStandsStill) {
-    // The cymbal's phase XORs bits of channel 7's modulator and channel 8's
-    // carrier phases. Channel 7 held at phase zero adds nothing, which
-    // leaves two bits of channel 8's phase XORed: a square that spends
-    // exactly half of each period on either side (an OR would give 3/4).
+TEST(Ym3812Rhythm, CymbalTakesBitsThreeAndFiveOfChannelEightWhileChannelSevenStandsStill) {
+    // The cymbal plays the negative half of the sine unless hi-hat (channel 7
+    // modulator) bits 2 and 7 agree and hi-hat bit 3 and cymbal (channel 8
+    // carrier) bits 3 and 5 all agree. Channel 7 held at phase zero leaves
+    // "cymbal bits 3 and 5 both zero": a square a quarter of each period
+    // positive and three quarters negative (an XOR of the two would give
+    // half and half).
     auto s = drums(RHYTHM | CY, 0, 0x100, 0, 512 + 8 * 512);  // channel 8: a 512-sample period
     size_t positive = std::count_if(s.begin() + 512, s.begin() + 512 + 8 * 512, [](int16_t v) { return v > 1000; });
     size_t negative = std::count_if(s.begin() + 512, s.begin() + 512 + 8 * 512, [](int16_t v) { return v < -1000; });
     EXPECT_EQ(positive + negative, 8u * 512);
-    EXPECT_EQ(positive, negative);
+    EXPECT_EQ(negative, 3 * positive);
 }
 
 TEST(Ym3812Rhythm, HiHatAndCymbalShareTheirPhaseBits) {
