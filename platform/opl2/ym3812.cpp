@@ -154,6 +154,8 @@ void Ym3812::reset() {
     dacWord_ = 0x0600;
     tables_ = &sharedTables();
     ahead_.clear();
+    stepWrites_.clear();
+    writingEarly_ = false;
     tremAtt_ = 0;
     writesPending_ = false;
     for (Channel& c : ch_) updateChannel(c);
@@ -214,19 +216,7 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
         }
         int c = reg & 0x0F;
         if (c >= opl2reg::CHANNELS) return;
-        Channel& ch = ch_[c];
-        if (reg >= opl2reg::KEY_BLOCK_FNUM) {
-            ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & opl2reg::FNUM_HIGH_MASK) << 8));
-            ch.block = (value >> opl2reg::BLOCK_SHIFT) & opl2reg::BLOCK_MASK;
-            bool key = (value & opl2reg::KEY_ON) != 0;
-            if (ch.keyOn && !key) ch.keyCycled = true;
-            ch.keyOn = key;
-            keysPending_ = 2;
-            for (Operator& op : ch.op) op.keyAhead = key;
-        } else {
-            ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
-        }
-        updateChannel(ch);
+        writeFrequency(c, reg, value);
         return;
     }
     if (reg >= opl2reg::FEEDBACK_CONNECTION && reg < opl2reg::FEEDBACK_CONNECTION + opl2reg::CHANNELS) {
@@ -238,6 +228,48 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
     int slot = slotOfOffset(reg & opl2reg::OPERATOR_OFFSET_MASK);
     if (slot >= 0 && reg < opl2reg::FNUM_LOW) writeOperatorRegister(slot, reg & opl2reg::OPERATOR_GROUP_MASK, value);
     if (slot >= 0 && reg >= opl2reg::WAVEFORM) writeOperatorRegister(slot, opl2reg::WAVEFORM, value);
+}
+
+void Ym3812::setFrequency(uint16_t& fnum, uint8_t& block, uint8_t reg, uint8_t value) {
+    if (reg >= opl2reg::KEY_BLOCK_FNUM) {
+        fnum = static_cast<uint16_t>((fnum & 0xFF) | ((value & opl2reg::FNUM_HIGH_MASK) << 8));
+        block = (value >> opl2reg::BLOCK_SHIFT) & opl2reg::BLOCK_MASK;
+    } else {
+        fnum = static_cast<uint16_t>((fnum & 0x300) | value);
+    }
+}
+
+void Ym3812::writeFrequency(int c, uint8_t reg, uint8_t value) {
+    Channel& ch = ch_[c];
+    setFrequency(ch.fnum, ch.block, reg, value);
+    if (reg >= opl2reg::KEY_BLOCK_FNUM) {
+        bool key = (value & opl2reg::KEY_ON) != 0;
+        if (ch.keyOn && !key) ch.keyCycled = true;
+        ch.keyOn = key;
+        keysPending_ = 2;
+        for (Operator& op : ch.op) op.keyAhead = key;
+    }
+    // The phase generators of channels 6-8 take a new frequency at the
+    // boundary (channel 6) or a sample after it (7 and 8), even when the
+    // rest of the chip saw the write a sample before the boundary.
+    const uint8_t wait = static_cast<uint8_t>((c >= 7 ? 1 : 0) + (c >= 6 && writingEarly_ ? 1 : 0));
+    if (wait == 0) {
+        setFrequency(ch.stepFnum, ch.stepBlock, reg, value);
+    } else {
+        stepWrites_.push_back({static_cast<uint8_t>((reg & 0xF0) | c), value, wait});
+    }
+    updateChannel(ch);
+}
+
+void Ym3812::applyStepWrites() {
+    // In order: a later write to the same channel may be due no later.
+    std::erase_if(stepWrites_, [this](StepWrite& w) {
+        if (w.wait-- > 0) return false;
+        Channel& ch = ch_[w.reg & 0x0F];
+        setFrequency(ch.stepFnum, ch.stepBlock, w.reg, w.value);
+        updateChannel(ch);
+        return true;
+    });
 }
 
 uint32_t Ym3812::earlyLead(uint8_t reg) {
@@ -276,7 +308,9 @@ void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
         writeRegister(reg, static_cast<uint8_t>((rhythm_ & opl2reg::DEEP_VIBRATO) | (value & ~opl2reg::DEEP_VIBRATO)));
     }
     if (lead >= earlyLead(reg)) {
+        writingEarly_ = true;
         writeRegister(reg, value);
+        writingEarly_ = false;
         return;
     }
     ahead_.emplace_back(reg, value);  // in order, however long the burst
@@ -320,7 +354,7 @@ void Ym3812::writeOperatorRegister(int slot, uint8_t group, uint8_t value) {
 }
 
 uint32_t Ym3812::phaseStep(const Channel& ch, const Operator& op) const {
-    return phaseStep(ch.fnum, ch.block, op.mult, op.vib);
+    return phaseStep(ch.stepFnum, ch.stepBlock, op.mult, op.vib);
 }
 
 uint32_t Ym3812::phaseStep(int fnum, int block, int mult, bool vib) const {
@@ -532,7 +566,8 @@ void Ym3812::generate(std::span<int16_t> out) {
         // Key changes, fresh writes, rhythm mode and CSM take the exact
         // sample-by-sample path; otherwise whole blocks run channel by
         // channel, up to the next 64-sample step of the LFOs.
-        if (writesPending_ || keysPending_ || (rhythm_ & opl2reg::RHYTHM_ENABLE) || (csm_ && run1_)) {
+        if (writesPending_ || keysPending_ || !stepWrites_.empty() || (rhythm_ & opl2reg::RHYTHM_ENABLE) ||
+            (csm_ && run1_)) {
             out[i++] = nextSample();
             continue;
         }
@@ -698,6 +733,7 @@ void Ym3812::finishBlock(size_t n) {
 
 inline int16_t Ym3812::nextSample() {
     writesPending_ = false;
+    if (!stepWrites_.empty()) applyStepWrites();
     updateDividers();
     prepareEnvelopeClock();
 

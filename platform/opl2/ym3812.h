@@ -116,6 +116,10 @@ private:
     struct Channel {
         uint16_t fnum = 0;
         uint8_t block = 0;
+        // The frequency the phase generator runs at: on channels 6-8 it
+        // takes a write later than the rest of the chip (see writeFrequency).
+        uint16_t stepFnum = 0;
+        uint8_t stepBlock = 0;
         bool keyOn = false;      // B0 bit 5
         uint8_t feedback = 0;
         bool additive = false;
@@ -135,6 +139,9 @@ private:
     };
 
     void writeOperatorRegister(int slot, uint8_t reg, uint8_t value);
+    void writeFrequency(int channel, uint8_t reg, uint8_t value);
+    static void setFrequency(uint16_t& fnum, uint8_t& block, uint8_t reg, uint8_t value);
+    void applyStepWrites();
     void updateOperator(const Channel& ch, Operator& op);
     void updateChannel(Channel& ch);
     uint32_t phaseStep(const Channel& ch, const Operator& op) const;
@@ -176,6 +183,13 @@ private:
     bool writesPending_ = false;  // a write since the last sample
     // Writes for the boundary after the next sample.
     std::vector<std::pair<uint8_t, uint8_t>> ahead_;
+    bool writingEarly_ = false;  // the write being made reaches the sample before its boundary
+    // Frequency writes on their way to the phase generators of channels
+    // 6-8, in order: register, value, samples still to wait.
+    struct StepWrite {
+        uint8_t reg, value, wait;
+    };
+    std::vector<StepWrite> stepWrites_;
 
     uint32_t sampleCount_ = 0;  // vibrato, envelope clock, timer prescalers
     uint32_t tremCount_ = 0;    // tremolo cycle, 0..13439
