@@ -250,9 +250,9 @@ void Ym3812::writeFrequency(int c, uint8_t reg, uint8_t value) {
         for (Operator& op : ch.op) op.keyAhead = key;
     }
     // The phase generators of channels 6-8 take a new frequency at the
-    // boundary (channel 6) or a sample after it (7 and 8), even when the
+    // boundary (channels 6 and 7) or a sample after it (8), even when the
     // rest of the chip saw the write a sample before the boundary.
-    const uint8_t wait = static_cast<uint8_t>((c >= 7 ? 1 : 0) + (c >= 6 && writingEarly_ ? 1 : 0));
+    const uint8_t wait = static_cast<uint8_t>((c == 8 ? 1 : 0) + (c >= 6 && writingEarly_ ? 1 : 0));
     if (wait == 0) {
         setFrequency(ch.stepFnum, ch.stepBlock, reg, value);
     } else {
@@ -447,11 +447,12 @@ void Ym3812::processKeys() {
         bool k0 = key, k1 = key;
         if (rhythm) {
             // BD keys channel 6, HH/SD channel 7, TT/CY channel 8, a sample
-            // after the register changed; the tom-tom's slot reads it at once.
+            // after the register changed; the hi-hat's and tom-tom's slots
+            // read it at once.
             static constexpr uint8_t BITS[3][2] = {{opl2reg::BASS_DRUM, opl2reg::BASS_DRUM},
                                                    {opl2reg::HI_HAT, opl2reg::SNARE_DRUM},
                                                    {opl2reg::TOM_TOM, opl2reg::CYMBAL}};
-            const uint8_t modBits = c == 8 ? rhythm_ : ch.lateRhythm;
+            const uint8_t modBits = c == 6 ? ch.lateRhythm : rhythm_;
             k0 = k0 || (modBits & BITS[c - 6][0]);
             k1 = k1 || (ch.lateRhythm & BITS[c - 6][1]);
         }
@@ -798,6 +799,8 @@ int32_t Ym3812::rhythmOutputs() {
     Channel& bdCh = ch_[6];
     Channel& c7 = ch_[7];
     Channel& c8 = ch_[8];
+    // Snare and cymbal see the hi-hat's phase as it was before this step.
+    const uint32_t hhBefore = (c7.op[0].phase >> 9) & 0x3FF;
     for (Channel* ch : {&bdCh, &c7, &c8}) {
         for (Operator& op : ch->op) advance(op, op.inc);
     }
@@ -822,15 +825,18 @@ int32_t Ym3812::rhythmOutputs() {
     // half follows the ring against the noise.
     // The snare is hi-hat bit 8 as a square wave, its quarter flipped by the
     // noise bit. Tom-tom plays its own phase.
-    uint32_t hhPhase = (c7.op[0].phase >> 9) & 0x3FF;
-    uint32_t cyPhase = (c8.op[1].phase >> 9) & 0x3FF;
-    bool noise = noise_ & 1;
-    bool ring = (((hhPhase >> 2) ^ (hhPhase >> 7)) | ((hhPhase >> 3) ^ (cyPhase >> 5)) |
-                 ((cyPhase >> 3) ^ (cyPhase >> 5))) & 1;
-    uint32_t hh = (ring ? 0x200u : 0u) | ((ring != noise) ? 0xD0u : 0x34u);
-    uint32_t sdBit = (hhPhase >> 8) & 1;
+    const uint32_t hhPhase = (c7.op[0].phase >> 9) & 0x3FF;
+    const uint32_t cyPhase = (c8.op[1].phase >> 9) & 0x3FF;
+    auto ring = [cyPhase](uint32_t hhBits) {
+        return ((((hhBits >> 2) ^ (hhBits >> 7)) | ((hhBits >> 3) ^ (cyPhase >> 5)) | ((cyPhase >> 3) ^ (cyPhase >> 5))) &
+                1) != 0;
+    };
+    const bool noise = noise_ & 1;
+    const bool hhRing = ring(hhPhase);
+    uint32_t hh = (hhRing ? 0x200u : 0u) | ((hhRing != noise) ? 0xD0u : 0x34u);
+    uint32_t sdBit = (hhBefore >> 8) & 1;
     uint32_t sd = (sdBit << 9) | ((sdBit ^ (noise ? 1u : 0u)) << 8);
-    uint32_t cy = (ring ? 0x200u : 0u) | 0x100u;
+    uint32_t cy = (ring(hhBefore) ? 0x200u : 0u) | 0x100u;
 
     c7.op[0].out = operatorOutput(c7.op[0], hh);
     c7.op[1].out = operatorOutput(c7.op[1], sd);
