@@ -101,20 +101,41 @@ constexpr std::array<uint8_t, 4> KSL_SHIFT = {0, 1, 2, 0};
 constexpr uint32_t TREMOLO_PERIOD = 13440;  // 210 steps of 64 samples
 
 // The noise generator. On the die it is x^23 + x^14 + 1, stepped every
-// master clock from 1 at power-on and not cleared by IC; read once a sample,
-// that is this 23-bit LFSR stepped once a sample. A reset starts it where the
-// die has it when its other dividers come round to their post-reset phase
-// (8,193 samples of IC and 1,720,320 idle after power-on, as the reference
-// renders were made): 2,194,525 of these steps from 1.
+// master clock from 1 at power-on and not cleared by IC. Read once a sample
+// at a fixed clock, it is this 23-bit LFSR stepped once a sample; the
+// hi-hat reads it 60 master clocks after the snare, which is 1,398,102 of
+// these steps further on. A reset starts it where the die has it when its
+// other dividers come round to their post-reset phase (8,193 samples of IC
+// and 1,720,320 idle after power-on, as the reference renders were made):
+// 2,194,525 steps from 1 at the snare.
 constexpr uint32_t NOISE_TAPS = 0x400181;
-constexpr uint32_t NOISE_AT_RESET = 0x38B368;
+constexpr uint32_t NOISE_PERIOD = (1u << 23) - 1;
 
 constexpr uint32_t stepNoise(uint32_t n) { return (n >> 1) ^ ((n & 1) ? NOISE_TAPS : 0u); }
-constexpr uint32_t unstepNoise(uint32_t n) {
-    uint32_t low = n >> 22;  // the bit shifted out, as the taps' top bit shows it
-    return ((n ^ (low ? NOISE_TAPS : 0u)) << 1) | low;
+
+// A step is linear over GF(2), a 23 x 23 bit matrix (kept as its columns):
+// its powers jump any number of steps at once.
+constexpr uint32_t advanceNoise(uint32_t n, uint32_t steps) {
+    using Map = std::array<uint32_t, 23>;
+    auto apply = [](const Map& m, uint32_t v) {
+        uint32_t r = 0;
+        for (int j = 0; j < 23; ++j) r ^= ((v >> j) & 1) ? m[j] : 0u;
+        return r;
+    };
+    Map power{};
+    for (int j = 0; j < 23; ++j) power[j] = stepNoise(1u << j);
+    for (steps %= NOISE_PERIOD; steps; steps >>= 1) {
+        if (steps & 1) n = apply(power, n);
+        Map square{};
+        for (int j = 0; j < 23; ++j) square[j] = apply(power, power[j]);
+        power = square;
+    }
+    return n;
 }
-static_assert(unstepNoise(stepNoise(NOISE_AT_RESET)) == NOISE_AT_RESET);
+
+constexpr uint32_t SNARE_NOISE_AT_RESET = advanceNoise(1, 2194525);
+constexpr uint32_t HI_HAT_NOISE_AT_RESET = advanceNoise(SNARE_NOISE_AT_RESET, 1398102);
+static_assert(advanceNoise(SNARE_NOISE_AT_RESET, 1) == stepNoise(SNARE_NOISE_AT_RESET));
 
 // Register offset (low 5 bits of 20-35 and the like) -> slot, or -1.
 constexpr int slotOfOffset(int offset) {
@@ -150,7 +171,8 @@ void Ym3812::reset() {
     sampleCount_ = 0;
     tremCount_ = 0;
     vibPos_ = 0;
-    noise_ = NOISE_AT_RESET;
+    noise_ = SNARE_NOISE_AT_RESET;
+    hhNoise_ = HI_HAT_NOISE_AT_RESET;
     dacWord_ = 0x0600;
     tables_ = &sharedTables();
     ahead_.clear();
@@ -166,7 +188,9 @@ void Ym3812::rewindDividers(uint32_t samples) {
     sampleCount_ -= samples;
     tremCount_ = (tremCount_ + TREMOLO_PERIOD - samples % TREMOLO_PERIOD) % TREMOLO_PERIOD;
     vibPos_ = (sampleCount_ >> 10) & 7;
-    for (uint32_t i = 0; i < samples; ++i) noise_ = unstepNoise(noise_);
+    const uint32_t back = NOISE_PERIOD - samples % NOISE_PERIOD;
+    noise_ = advanceNoise(noise_, back);
+    hhNoise_ = advanceNoise(hhNoise_, back);
     for (Channel& c : ch_) updateChannel(c);
 }
 
@@ -726,7 +750,10 @@ void Ym3812::finishBlock(size_t n) {
     } else {
         sampleCount_ += static_cast<uint32_t>(n);
     }
-    for (size_t i = 0; i < n; ++i) noise_ = stepNoise(noise_);
+    for (size_t i = 0; i < n; ++i) {
+        noise_ = stepNoise(noise_);
+        hhNoise_ = stepNoise(hhNoise_);
+    }
     tremCount_ += static_cast<uint32_t>(n);
     if (tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
     latchModulators();
@@ -789,6 +816,7 @@ inline int16_t Ym3812::nextSample() {
     ++sampleCount_;
     if (++tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
     noise_ = stepNoise(noise_);
+    hhNoise_ = stepNoise(hhNoise_);
 
     dacWord_ = encodeDacWord(sum);
     return decodeDacWord(dacWord_);
@@ -833,7 +861,7 @@ int32_t Ym3812::rhythmOutputs() {
     };
     const bool noise = noise_ & 1;
     const bool hhRing = ring(hhPhase);
-    uint32_t hh = (hhRing ? 0x200u : 0u) | ((hhRing != noise) ? 0xD0u : 0x34u);
+    uint32_t hh = (hhRing ? 0x200u : 0u) | ((hhRing != (hhNoise_ & 1)) ? 0xD0u : 0x34u);
     uint32_t sdBit = (hhBefore >> 8) & 1;
     uint32_t sd = (sdBit << 9) | ((sdBit ^ (noise ? 1u : 0u)) << 8);
     uint32_t cy = (ring(hhBefore) ? 0x200u : 0u) | 0x100u;

@@ -197,7 +197,8 @@ private:
     uint16_t tremAtt_ = 0;      // this sample's tremolo, envelope units
     const uint8_t* egShift_ = nullptr;  // per rate: this sample's step, log2 + 1 (0: none)
     const void* tables_ = nullptr;
-    uint32_t noise_ = 1;        // 23-bit noise LFSR
+    uint32_t noise_ = 1;        // 23-bit noise LFSR, as the snare reads it
+    uint32_t hhNoise_ = 1;      // the same, as the hi-hat reads it
     uint16_t dacWord_ = 0x0600; // zero: exponent 1, mantissa 512
     bool allowSilentBlocks_ = true;
     uint64_t silentSamples_ = 0;
