@@ -216,6 +216,27 @@ TEST(Ym3812Rhythm, HiHatAndCymbalShareTheirPhaseBits) {
     }
 }
 
+TEST(Ym3812Rhythm, ALeadInRewoundEndsWithTheNoiseAndLfosAtTheirResetPhase) {
+    // A chip rewound by n samples and then idle for n plays what a fresh
+    // chip plays: hi-hat and snare (the noise generator, both of its read
+    // points) and a note with tremolo and vibrato (the LFOs).
+    auto play = [](uint32_t leadIn) {
+        Ym3812 chip;
+        chip.rewindDividers(leadIn);
+        render(chip, leadIn);
+        for (int c : {0, 7}) loadHeldOperators(chip, c, 0x00);
+        chip.writeRegister(0x20, 0xE1);  // AM, VIB, EG-TYP 1, MULT 1
+        chip.writeRegister(0x23, 0xE1);
+        setFrequency(chip, 7, 0x2C3, 3);
+        setFrequency(chip, 0, 0x200, 4, true);
+        chip.writeRegister(0xBD, 0xC0 | RHYTHM | HH | SD);
+        return render(chip, 20000);
+    };
+    const auto fresh = play(0);
+    ASSERT_GT(peak(fresh), 1000);
+    for (uint32_t leadIn : {1u, 74u, 5000u}) EXPECT_EQ(play(leadIn), fresh) << "lead-in " << leadIn;
+}
+
 TEST(Ym3812Csm, TimerOneOverflowKeysEveryChannelOnThenOff) {
     // With reg 08 bit 7 set, each timer 1 overflow keys every channel on and
     // straight off again: each envelope attacks, then releases. Without the
