@@ -624,88 +624,139 @@ void Ym3812::updateDividers() {
     }
 }
 
-void Ym3812::runChannelGroup(Channel* const* group, size_t n, const uint8_t* const* egRows, int32_t* sums) const {
-    // All nine channels side by side: their feedback loops are independent
-    // chains, so the core can overlap them.
-    constexpr int G = 9;
+namespace {
+
+// An operator's hot state for the block path, in locals.
+struct HotOperator {
+    uint32_t phase, inc;
+    const uint16_t* wave;
+    const uint16_t* level;  // the level table from this operator's attenuation on
+    uint8_t rate;
+    bool muted;
+};
+
+// The operator's output at a 10-bit phase: the wave entry read signed puts
+// its sign bit in every bit above the attenuation, a mask to flip the level.
+[[gnu::always_inline]] inline int32_t lookUp(const HotOperator& h, uint32_t phase10) {
+    const int32_t w = static_cast<int16_t>(h.wave[phase10 & 0x3FF]);
+    return h.level[w & 0x7FFF] ^ (w >> 15);
+}
+
+}  // namespace
+
+template <int K>
+void Ym3812::runModulators(Channel* const* chans, size_t n, const uint8_t* const* egRows,
+                           std::array<int32_t, 64>* outs) const {
+    // K feedback loops side by side: independent chains the core overlaps.
     const Tables& t = *static_cast<const Tables*>(tables_);
-    auto output = [&t](const Operator& op, uint32_t phase10) -> int32_t {
-        uint32_t w = op.waveTab[phase10 & 0x3FF];
-        int32_t v = t.level[(w & ~SIGN) + op.att8];
-        return v ^ -static_cast<int32_t>(w >> 15);
-    };
-    std::array<Operator, G> m, k;
-    std::array<int, G> fbShift, fbMask;
-    std::array<bool, G> live, additive;
-    for (int g = 0; g < G; ++g) {
-        Channel& ch = *group[g];
-        m[g] = ch.op[0];
-        k[g] = ch.op[1];
-        fbShift[g] = 9 - ch.feedback;
-        fbMask[g] = ch.feedback ? ~0 : 0;
-        additive[g] = ch.additive;
-        live[g] = !(m[g].muted && k[g].muted);
-        if (!live[g]) {
-            // A silent channel: nothing to hear, but the phases run on (a
-            // key-on lifts the mute a sample before it restarts them) and
-            // the feedback memory runs out.
-            m[g].phase += m[g].inc * static_cast<uint32_t>(n);
-            k[g].phase += k[g].inc * static_cast<uint32_t>(n);
-            m[g].prevOut = n >= 2 ? 0 : m[g].out;
-            m[g].out = 0;
-        }
+    std::array<HotOperator, K> m;
+    // Feedback as a product: (sum << FB) >> 9 is sum >> (9 - FB), and a
+    // factor of 0 turns it off.
+    std::array<int32_t, K> out, prev, fbFactor;
+    for (int g = 0; g < K; ++g) {
+        const Operator& op = chans[g]->op[0];
+        m[g] = {op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
+        out[g] = op.out;
+        prev[g] = op.prevOut;
+        fbFactor[g] = chans[g]->feedback ? 1 << chans[g]->feedback : 0;
     }
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* row = egRows[i];
-        // The modulators first: nine independent feedback chains side by
-        // side, then the carriers that take their outputs.
-        std::array<int32_t, G> mo{};
-#pragma GCC unroll 9
-        for (int g = 0; g < G; ++g) {
-            Operator& mg = m[g];
-            if (!live[g]) continue;
-            mg.phase += mg.inc;
-            if (mg.muted) {
-                mg.prevOut = mg.out;
-                mg.out = 0;
-                continue;
+#pragma GCC unroll 5
+        for (int g = 0; g < K; ++g) {
+            HotOperator& h = m[g];
+            h.phase += h.inc;
+            int32_t mo = 0;
+            if (!h.muted) {
+                int32_t fb = ((out[g] + prev[g]) * fbFactor[g]) >> 9;
+                mo = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(fb));
+                if (row[h.rate]) [[unlikely]] {
+                    Operator& op = chans[g]->op[0];
+                    envelopeStep(op, row);
+                    h.level = t.level.data() + op.att8;
+                    h.rate = op.curRate;
+                    h.muted = op.muted;
+                }
             }
-            int32_t fb = ((mg.out + mg.prevOut) >> fbShift[g]) & fbMask[g];
-            mo[g] = output(mg, (mg.phase >> 9) + static_cast<uint32_t>(fb));
-            mg.prevOut = mg.out;
-            mg.out = static_cast<int16_t>(mo[g]);
-            stepEnvelope(mg, row);
+            prev[g] = out[g];
+            out[g] = mo;
+            outs[g][i] = mo;
         }
-        int32_t sum = 0;
-#pragma GCC unroll 9
-        for (int g = 0; g < G; ++g) {
-            Operator& kg = k[g];
-            if (!live[g]) continue;
-            int32_t co = 0;
-            kg.phase += kg.inc;
-            if (!kg.muted) {
-                co = output(kg, (kg.phase >> 9) + (additive[g] ? 0u : static_cast<uint32_t>(mo[g])));
-                stepEnvelope(kg, row);
+    }
+    for (int g = 0; g < K; ++g) {
+        Operator& op = chans[g]->op[0];
+        op.phase = m[g].phase;
+        op.out = static_cast<int16_t>(out[g]);
+        op.prevOut = static_cast<int16_t>(prev[g]);
+    }
+}
+
+void Ym3812::runCarrier(Channel& ch, size_t n, const uint8_t* const* egRows, const int32_t* mods, int32_t* sums) const {
+    // No chain from sample to sample but the phase: the core overlaps them.
+    const Tables& t = *static_cast<const Tables*>(tables_);
+    Operator& op = ch.op[1];
+    HotOperator h{op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
+    // The connection as two masks: the carrier takes the modulator's output
+    // as phase (FM) or as sound (additive).
+    const int32_t asPhase = ch.additive ? 0 : ~0, asSound = ~asPhase;
+    for (size_t i = 0; i < n; ++i) {
+        h.phase += h.inc;
+        int32_t co = 0;
+        if (!h.muted) {
+            co = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(mods[i] & asPhase));
+            const uint8_t* row = egRows[i];
+            if (row[h.rate]) [[unlikely]] {
+                envelopeStep(op, row);
+                h.level = t.level.data() + op.att8;
+                h.rate = op.curRate;
+                h.muted = op.muted;
             }
-            sum += additive[g] ? mo[g] + co : co;
         }
-        sums[i] += sum;
+        sums[i] += co + (mods[i] & asSound);
     }
-    for (int g = 0; g < G; ++g) {
-        group[g]->op[0] = m[g];
-        group[g]->op[1] = k[g];
+    op.phase = h.phase;
+}
+
+void Ym3812::runChannels(size_t n, const uint8_t* const* egRows, int32_t* sums) {
+    std::array<Channel*, 9> live;
+    size_t count = 0;
+    for (Channel& ch : ch_) {
+        Operator& m = ch.op[0];
+        Operator& k = ch.op[1];
+        if (!(m.muted && k.muted)) {
+            live[count++] = &ch;
+            continue;
+        }
+        // A silent channel: nothing to hear, but the phases run on (a key-on
+        // lifts the mute a sample before it restarts them) and the feedback
+        // memory runs out.
+        m.phase += m.inc * static_cast<uint32_t>(n);
+        k.phase += k.inc * static_cast<uint32_t>(n);
+        m.prevOut = n >= 2 ? 0 : m.out;
+        m.out = 0;
     }
+    // The modulators first, a few channels side by side, then each carrier
+    // on its modulator's outputs.
+    std::array<std::array<int32_t, 64>, 9> mods;
+    size_t c = 0;
+    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, egRows, &mods[c]);
+    switch (count - c) {
+    case 4: runModulators<4>(&live[c], n, egRows, &mods[c]); break;
+    case 3: runModulators<3>(&live[c], n, egRows, &mods[c]); break;
+    case 2: runModulators<2>(&live[c], n, egRows, &mods[c]); break;
+    case 1: runModulators<1>(&live[c], n, egRows, &mods[c]); break;
+    default: break;
+    }
+    for (c = 0; c < count; ++c) runCarrier(*live[c], n, egRows, mods[c].data(), sums);
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {
     updateDividers();
     size_t n = out.size();
-    std::array<const uint8_t*, 64> rows;
+    std::array<const uint8_t*, 64> rows{};
     for (size_t i = 0; i < n; ++i) rows[i] = envelopeClockRow(sampleCount_ + static_cast<uint32_t>(i));
     std::array<int32_t, 64> sums{};
-    Channel* group[9];
-    for (int c = 0; c < 9; ++c) group[c] = &ch_[c];
-    runChannelGroup(group, n, rows.data(), sums.data());
+    runChannels(n, rows.data(), sums.data());
     for (size_t i = 0; i < n; ++i) {
         // The DAC's grid: the low bits the exponent drops, rounded down.
         int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);
