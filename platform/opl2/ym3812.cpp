@@ -34,10 +34,22 @@ struct Tables {
     // envelope clock's trailing zeros and its two low bits.
     // Entry 64 sends an operator to the slow path for its sustain check.
     std::array<std::array<std::array<uint8_t, 65>, 4>, 15> egShift{};
+    // Per rate, the samples of a 64-sample block starting at a multiple of
+    // 64 that step, as bits; all but sample 58, whose envelope clock is the
+    // multiple of 64 and so depends on the block.
+    static constexpr size_t ODD_SAMPLE = 58;
+    std::array<uint64_t, 65> alignedSteps{};
 
     Tables() {
         buildWaves();
         buildEnvelopeSteps();
+        for (size_t r = 0; r < alignedSteps.size(); ++r) {
+            for (uint32_t i = 0; i < 64; ++i) {
+                uint32_t tick = 6 + i;  // the envelope clock runs 6 ahead
+                if (i == ODD_SAMPLE) continue;
+                if (egShift[std::countr_zero(tick)][tick & 3][r]) alignedSteps[r] |= uint64_t{1} << i;
+            }
+        }
     }
 
     void buildEnvelopeSteps() {
@@ -644,43 +656,79 @@ struct HotOperator {
 
 }  // namespace
 
+// Which samples of a block step an envelope at a given rate, as bits.
+class Ym3812::EnvelopeSteps {
+public:
+    EnvelopeSteps(const Tables& t, const uint8_t* const* rows, size_t n, bool aligned)
+        : t_(t), rows_(rows), n_(n), aligned_(aligned) {}
+    // The steps at samples `from` and later of an operator at `rate`
+    // (none while it is muted).
+    uint64_t after(size_t from, uint8_t rate, bool muted) {
+        if (muted || from >= n_) return 0;
+        const uint64_t later = ~uint64_t{0} << from;
+        if (aligned_) {
+            return (t_.alignedSteps[rate] | uint64_t{rows_[Tables::ODD_SAMPLE][rate] != 0} << Tables::ODD_SAMPLE) & later;
+        }
+        uint64_t bits = 0;
+        for (size_t i = from; i < n_; ++i) bits |= uint64_t{rows_[i][rate] != 0} << i;
+        return bits;
+    }
+
+private:
+    const Tables& t_;
+    const uint8_t* const* rows_;
+    size_t n_;
+    bool aligned_;  // 64 samples from a multiple of 64
+};
+
 template <int K>
-void Ym3812::runModulators(Channel* const* chans, size_t n, const uint8_t* const* egRows,
+void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows,
                            std::array<int32_t, 64>* outs) const {
-    // K feedback loops side by side: independent chains the core overlaps.
+    // K feedback loops side by side: independent chains the core overlaps,
+    // run in stretches between envelope steps so that the loop does nothing
+    // else.
     const Tables& t = *static_cast<const Tables*>(tables_);
     std::array<HotOperator, K> m;
     // Feedback as a product: (sum << FB) >> 9 is sum >> (9 - FB), and a
     // factor of 0 turns it off.
     std::array<int32_t, K> out, prev, fbFactor;
+    std::array<uint64_t, K> due;
     for (int g = 0; g < K; ++g) {
         const Operator& op = chans[g]->op[0];
         m[g] = {op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
         out[g] = op.out;
         prev[g] = op.prevOut;
         fbFactor[g] = chans[g]->feedback ? 1 << chans[g]->feedback : 0;
+        due[g] = steps.after(0, op.curRate, op.muted);
     }
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* row = egRows[i];
+    for (size_t i = 0; i < n;) {
+        uint64_t any = 0;
+        for (int g = 0; g < K; ++g) any |= due[g];
+        const size_t last = any ? static_cast<size_t>(std::countr_zero(any)) : n - 1;
+        for (; i <= last; ++i) {
 #pragma GCC unroll 5
-        for (int g = 0; g < K; ++g) {
-            HotOperator& h = m[g];
-            h.phase += h.inc;
-            int32_t mo = 0;
-            if (!h.muted) {
-                int32_t fb = ((out[g] + prev[g]) * fbFactor[g]) >> 9;
-                mo = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(fb));
-                if (row[h.rate]) [[unlikely]] {
-                    Operator& op = chans[g]->op[0];
-                    envelopeStep(op, row);
-                    h.level = t.level.data() + op.att8;
-                    h.rate = op.curRate;
-                    h.muted = op.muted;
+            for (int g = 0; g < K; ++g) {
+                HotOperator& h = m[g];
+                h.phase += h.inc;
+                int32_t mo = 0;
+                if (!h.muted) {
+                    int32_t fb = ((out[g] + prev[g]) * fbFactor[g]) >> 9;
+                    mo = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(fb));
                 }
+                prev[g] = out[g];
+                out[g] = mo;
+                outs[g][i] = mo;
             }
-            prev[g] = out[g];
-            out[g] = mo;
-            outs[g][i] = mo;
+        }
+        // The envelope steps after sample `last`'s output.
+        for (int g = 0; g < K; ++g) {
+            if (!(due[g] >> last & 1)) continue;
+            Operator& op = chans[g]->op[0];
+            envelopeStep(op, egRows[last]);
+            m[g].level = t.level.data() + op.att8;
+            m[g].rate = op.curRate;
+            m[g].muted = op.muted;
+            due[g] = steps.after(last + 1, op.curRate, op.muted);
         }
     }
     for (int g = 0; g < K; ++g) {
@@ -691,7 +739,8 @@ void Ym3812::runModulators(Channel* const* chans, size_t n, const uint8_t* const
     }
 }
 
-void Ym3812::runCarrier(Channel& ch, size_t n, const uint8_t* const* egRows, const int32_t* mods, int32_t* sums) const {
+void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows,
+                        const int32_t* mods, int32_t* sums) const {
     // No chain from sample to sample but the phase: the core overlaps them.
     const Tables& t = *static_cast<const Tables*>(tables_);
     Operator& op = ch.op[1];
@@ -699,20 +748,28 @@ void Ym3812::runCarrier(Channel& ch, size_t n, const uint8_t* const* egRows, con
     // The connection as two masks: the carrier takes the modulator's output
     // as phase (FM) or as sound (additive).
     const int32_t asPhase = ch.additive ? 0 : ~0, asSound = ~asPhase;
-    for (size_t i = 0; i < n; ++i) {
-        h.phase += h.inc;
-        int32_t co = 0;
-        if (!h.muted) {
-            co = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(mods[i] & asPhase));
-            const uint8_t* row = egRows[i];
-            if (row[h.rate]) [[unlikely]] {
-                envelopeStep(op, row);
-                h.level = t.level.data() + op.att8;
-                h.rate = op.curRate;
-                h.muted = op.muted;
+    uint64_t due = steps.after(0, op.curRate, op.muted);
+    for (size_t i = 0; i < n;) {
+        const size_t last = due ? static_cast<size_t>(std::countr_zero(due)) : n - 1;
+        if (h.muted) {
+            for (; i <= last; ++i) {
+                h.phase += h.inc;
+                sums[i] += mods[i] & asSound;
+            }
+        } else {
+            for (; i <= last; ++i) {
+                h.phase += h.inc;
+                int32_t co = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(mods[i] & asPhase));
+                sums[i] += co + (mods[i] & asSound);
             }
         }
-        sums[i] += co + (mods[i] & asSound);
+        if (due >> last & 1) {
+            envelopeStep(op, egRows[last]);
+            h.level = t.level.data() + op.att8;
+            h.rate = op.curRate;
+            h.muted = op.muted;
+            due = steps.after(last + 1, op.curRate, op.muted);
+        }
     }
     op.phase = h.phase;
 }
@@ -738,16 +795,17 @@ void Ym3812::runChannels(size_t n, const uint8_t* const* egRows, int32_t* sums) 
     // The modulators first, a few channels side by side, then each carrier
     // on its modulator's outputs.
     std::array<std::array<int32_t, 64>, 9> mods;
+    EnvelopeSteps steps(*static_cast<const Tables*>(tables_), egRows, n, n == 64 && (sampleCount_ & 63) == 0);
     size_t c = 0;
-    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, egRows, &mods[c]);
+    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, steps, egRows, &mods[c]);
     switch (count - c) {
-    case 4: runModulators<4>(&live[c], n, egRows, &mods[c]); break;
-    case 3: runModulators<3>(&live[c], n, egRows, &mods[c]); break;
-    case 2: runModulators<2>(&live[c], n, egRows, &mods[c]); break;
-    case 1: runModulators<1>(&live[c], n, egRows, &mods[c]); break;
+    case 4: runModulators<4>(&live[c], n, steps, egRows, &mods[c]); break;
+    case 3: runModulators<3>(&live[c], n, steps, egRows, &mods[c]); break;
+    case 2: runModulators<2>(&live[c], n, steps, egRows, &mods[c]); break;
+    case 1: runModulators<1>(&live[c], n, steps, egRows, &mods[c]); break;
     default: break;
     }
-    for (c = 0; c < count; ++c) runCarrier(*live[c], n, egRows, mods[c].data(), sums);
+    for (c = 0; c < count; ++c) runCarrier(*live[c], n, steps, egRows, mods[c].data(), sums);
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {
