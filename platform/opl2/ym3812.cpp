@@ -659,30 +659,35 @@ struct HotOperator {
 // Which samples of a block step an envelope at a given rate, as bits.
 class Ym3812::EnvelopeSteps {
 public:
-    EnvelopeSteps(const Tables& t, const uint8_t* const* rows, size_t n, bool aligned)
-        : t_(t), rows_(rows), n_(n), aligned_(aligned) {}
+    // A block of n samples from the chip's current one.
+    EnvelopeSteps(const Ym3812& chip, size_t n)
+        : chip_(chip), t_(*static_cast<const Tables*>(chip.tables_)), start_(chip.sampleCount_), n_(n),
+          aligned_(n == 64 && (start_ & 63) == 0) {}
+    // The envelope clock's row of sample i.
+    const uint8_t* row(size_t i) const { return chip_.envelopeClockRow(start_ + static_cast<uint32_t>(i)); }
     // The steps at samples `from` and later of an operator at `rate`
     // (none while it is muted).
     uint64_t after(size_t from, uint8_t rate, bool muted) {
         if (muted || from >= n_) return 0;
         const uint64_t later = ~uint64_t{0} << from;
         if (aligned_) {
-            return (t_.alignedSteps[rate] | uint64_t{rows_[Tables::ODD_SAMPLE][rate] != 0} << Tables::ODD_SAMPLE) & later;
+            return (t_.alignedSteps[rate] | uint64_t{row(Tables::ODD_SAMPLE)[rate] != 0} << Tables::ODD_SAMPLE) & later;
         }
         uint64_t bits = 0;
-        for (size_t i = from; i < n_; ++i) bits |= uint64_t{rows_[i][rate] != 0} << i;
+        for (size_t i = from; i < n_; ++i) bits |= uint64_t{row(i)[rate] != 0} << i;
         return bits;
     }
 
 private:
+    const Ym3812& chip_;
     const Tables& t_;
-    const uint8_t* const* rows_;
+    uint32_t start_;
     size_t n_;
     bool aligned_;  // 64 samples from a multiple of 64
 };
 
 template <int K>
-void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows,
+void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps,
                            std::array<int32_t, 64>* outs) const {
     // K feedback loops side by side: independent chains the core overlaps,
     // run in stretches between envelope steps so that the loop does nothing
@@ -724,7 +729,7 @@ void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps
         for (int g = 0; g < K; ++g) {
             if (!(due[g] >> last & 1)) continue;
             Operator& op = chans[g]->op[0];
-            envelopeStep(op, egRows[last]);
+            envelopeStep(op, steps.row(last));
             m[g].level = t.level.data() + op.att8;
             m[g].rate = op.curRate;
             m[g].muted = op.muted;
@@ -739,8 +744,7 @@ void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps
     }
 }
 
-void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows,
-                        const int32_t* mods, int32_t* sums) const {
+void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const {
     // No chain from sample to sample but the phase: the core overlaps them.
     const Tables& t = *static_cast<const Tables*>(tables_);
     Operator& op = ch.op[1];
@@ -764,7 +768,7 @@ void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const uint8
             }
         }
         if (due >> last & 1) {
-            envelopeStep(op, egRows[last]);
+            envelopeStep(op, steps.row(last));
             h.level = t.level.data() + op.att8;
             h.rate = op.curRate;
             h.muted = op.muted;
@@ -774,7 +778,7 @@ void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const uint8
     op.phase = h.phase;
 }
 
-void Ym3812::runChannels(size_t n, const uint8_t* const* egRows, int32_t* sums) {
+void Ym3812::runChannels(size_t n, int32_t* sums) {
     std::array<Channel*, 9> live;
     size_t count = 0;
     for (Channel& ch : ch_) {
@@ -795,26 +799,24 @@ void Ym3812::runChannels(size_t n, const uint8_t* const* egRows, int32_t* sums) 
     // The modulators first, a few channels side by side, then each carrier
     // on its modulator's outputs.
     std::array<std::array<int32_t, 64>, 9> mods;
-    EnvelopeSteps steps(*static_cast<const Tables*>(tables_), egRows, n, n == 64 && (sampleCount_ & 63) == 0);
+    EnvelopeSteps steps(*this, n);
     size_t c = 0;
-    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, steps, egRows, &mods[c]);
+    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, steps, &mods[c]);
     switch (count - c) {
-    case 4: runModulators<4>(&live[c], n, steps, egRows, &mods[c]); break;
-    case 3: runModulators<3>(&live[c], n, steps, egRows, &mods[c]); break;
-    case 2: runModulators<2>(&live[c], n, steps, egRows, &mods[c]); break;
-    case 1: runModulators<1>(&live[c], n, steps, egRows, &mods[c]); break;
+    case 4: runModulators<4>(&live[c], n, steps, &mods[c]); break;
+    case 3: runModulators<3>(&live[c], n, steps, &mods[c]); break;
+    case 2: runModulators<2>(&live[c], n, steps, &mods[c]); break;
+    case 1: runModulators<1>(&live[c], n, steps, &mods[c]); break;
     default: break;
     }
-    for (c = 0; c < count; ++c) runCarrier(*live[c], n, steps, egRows, mods[c].data(), sums);
+    for (c = 0; c < count; ++c) runCarrier(*live[c], n, steps, mods[c].data(), sums);
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {
     updateDividers();
     size_t n = out.size();
-    std::array<const uint8_t*, 64> rows{};
-    for (size_t i = 0; i < n; ++i) rows[i] = envelopeClockRow(sampleCount_ + static_cast<uint32_t>(i));
     std::array<int32_t, 64> sums{};
-    runChannels(n, rows.data(), sums.data());
+    runChannels(n, sums.data());
     for (size_t i = 0; i < n; ++i) {
         // The DAC's grid: the low bits the exponent drops, rounded down.
         int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);

@@ -160,13 +160,11 @@ private:
     bool allMuted() const;
     void runSilentBlock(std::span<int16_t> out);
     void finishBlock(size_t n);
-    void runChannels(size_t n, const uint8_t* const* egRows, int32_t* sums);
+    void runChannels(size_t n, int32_t* sums);
     class EnvelopeSteps;
     template <int K>
-    void runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows,
-                       std::array<int32_t, 64>* outs) const;
-    void runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const uint8_t* const* egRows, const int32_t* mods,
-                    int32_t* sums) const;
+    void runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, std::array<int32_t, 64>* outs) const;
+    void runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const;
     void refresh(Operator& op) const;
     int16_t nextSample();
     void applyAhead();
