@@ -744,14 +744,15 @@ void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps
     }
 }
 
+template <bool ADDITIVE>
 void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const {
     // No chain from sample to sample but the phase: the core overlaps them.
+    // The carrier takes the modulator's output as phase (FM) or as sound
+    // (additive).
     const Tables& t = *static_cast<const Tables*>(tables_);
     Operator& op = ch.op[1];
     HotOperator h{op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
-    // The connection as two masks: the carrier takes the modulator's output
-    // as phase (FM) or as sound (additive).
-    const int32_t asPhase = ch.additive ? 0 : ~0, asSound = ~asPhase;
+    const int32_t asPhase = ADDITIVE ? 0 : ~0, asSound = ~asPhase;
     uint64_t due = steps.after(0, op.curRate, op.muted);
     for (size_t i = 0; i < n;) {
         const size_t last = due ? static_cast<size_t>(std::countr_zero(due)) : n - 1;
@@ -809,7 +810,10 @@ void Ym3812::runChannels(size_t n, int32_t* sums) {
     case 1: runModulators<1>(&live[c], n, steps, &mods[c]); break;
     default: break;
     }
-    for (c = 0; c < count; ++c) runCarrier(*live[c], n, steps, mods[c].data(), sums);
+    for (c = 0; c < count; ++c) {
+        if (live[c]->additive) runCarrier<true>(*live[c], n, steps, mods[c].data(), sums);
+        else runCarrier<false>(*live[c], n, steps, mods[c].data(), sums);
+    }
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {

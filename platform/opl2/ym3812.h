@@ -164,6 +164,7 @@ private:
     class EnvelopeSteps;
     template <int K>
     void runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, std::array<int32_t, 64>* outs) const;
+    template <bool ADDITIVE>
     void runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const;
     void refresh(Operator& op) const;
     int16_t nextSample();
