@@ -34,10 +34,22 @@ struct Tables {
     // envelope clock's trailing zeros and its two low bits.
     // Entry 64 sends an operator to the slow path for its sustain check.
     std::array<std::array<std::array<uint8_t, 65>, 4>, 15> egShift{};
+    // Per rate, the samples of a 64-sample block starting at a multiple of
+    // 64 that step, as bits; all but sample 58, whose envelope clock is the
+    // multiple of 64 and so depends on the block.
+    static constexpr size_t ODD_SAMPLE = 58;
+    std::array<uint64_t, 65> alignedSteps{};
 
     Tables() {
         buildWaves();
         buildEnvelopeSteps();
+        for (size_t r = 0; r < alignedSteps.size(); ++r) {
+            for (uint32_t i = 0; i < 64; ++i) {
+                uint32_t tick = 6 + i;  // the envelope clock runs 6 ahead
+                if (i == ODD_SAMPLE) continue;
+                if (egShift[std::countr_zero(tick)][tick & 3][r]) alignedSteps[r] |= uint64_t{1} << i;
+            }
+        }
     }
 
     void buildEnvelopeSteps() {
@@ -100,6 +112,43 @@ constexpr std::array<uint8_t, 4> KSL_SHIFT = {0, 1, 2, 0};
 
 constexpr uint32_t TREMOLO_PERIOD = 13440;  // 210 steps of 64 samples
 
+// The noise generator. On the die it is x^23 + x^14 + 1, stepped every
+// master clock from 1 at power-on and not cleared by IC. Read once a sample
+// at a fixed clock, it is this 23-bit LFSR stepped once a sample; the
+// hi-hat reads it 60 master clocks after the snare, which is 1,398,102 of
+// these steps further on. A reset starts it where the die has it when its
+// other dividers come round to their post-reset phase (8,193 samples of IC
+// and 1,720,320 idle after power-on, as the reference renders were made):
+// 2,194,525 steps from 1 at the snare.
+constexpr uint32_t NOISE_TAPS = 0x400181;
+constexpr uint32_t NOISE_PERIOD = (1u << 23) - 1;
+
+constexpr uint32_t stepNoise(uint32_t n) { return (n >> 1) ^ ((n & 1) ? NOISE_TAPS : 0u); }
+
+// A step is linear over GF(2), a 23 x 23 bit matrix (kept as its columns):
+// its powers jump any number of steps at once.
+constexpr uint32_t advanceNoise(uint32_t n, uint32_t steps) {
+    using Map = std::array<uint32_t, 23>;
+    auto apply = [](const Map& m, uint32_t v) {
+        uint32_t r = 0;
+        for (int j = 0; j < 23; ++j) r ^= ((v >> j) & 1) ? m[j] : 0u;
+        return r;
+    };
+    Map power{};
+    for (int j = 0; j < 23; ++j) power[j] = stepNoise(1u << j);
+    for (steps %= NOISE_PERIOD; steps; steps >>= 1) {
+        if (steps & 1) n = apply(power, n);
+        Map square{};
+        for (int j = 0; j < 23; ++j) square[j] = apply(power, power[j]);
+        power = square;
+    }
+    return n;
+}
+
+constexpr uint32_t SNARE_NOISE_AT_RESET = advanceNoise(1, 2194525);
+constexpr uint32_t HI_HAT_NOISE_AT_RESET = advanceNoise(SNARE_NOISE_AT_RESET, 1398102);
+static_assert(advanceNoise(SNARE_NOISE_AT_RESET, 1) == stepNoise(SNARE_NOISE_AT_RESET));
+
 // Register offset (low 5 bits of 20-35 and the like) -> slot, or -1.
 constexpr int slotOfOffset(int offset) {
     if (offset < 0x06) return offset;
@@ -134,10 +183,12 @@ void Ym3812::reset() {
     sampleCount_ = 0;
     tremCount_ = 0;
     vibPos_ = 0;
-    noise_ = 1;
+    noise_ = SNARE_NOISE_AT_RESET;
+    hhNoise_ = HI_HAT_NOISE_AT_RESET;
     dacWord_ = 0x0600;
     tables_ = &sharedTables();
     ahead_.clear();
+    stepWrites_.clear();
     tremAtt_ = 0;
     writesPending_ = false;
     for (Channel& c : ch_) updateChannel(c);
@@ -148,6 +199,9 @@ void Ym3812::rewindDividers(uint32_t samples) {
     sampleCount_ -= samples;
     tremCount_ = (tremCount_ + TREMOLO_PERIOD - samples % TREMOLO_PERIOD) % TREMOLO_PERIOD;
     vibPos_ = (sampleCount_ >> 10) & 7;
+    const uint32_t back = NOISE_PERIOD - samples % NOISE_PERIOD;
+    noise_ = advanceNoise(noise_, back);
+    hhNoise_ = advanceNoise(hhNoise_, back);
     for (Channel& c : ch_) updateChannel(c);
 }
 
@@ -197,19 +251,7 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
         }
         int c = reg & 0x0F;
         if (c >= opl2reg::CHANNELS) return;
-        Channel& ch = ch_[c];
-        if (reg >= opl2reg::KEY_BLOCK_FNUM) {
-            ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & opl2reg::FNUM_HIGH_MASK) << 8));
-            ch.block = (value >> opl2reg::BLOCK_SHIFT) & opl2reg::BLOCK_MASK;
-            bool key = (value & opl2reg::KEY_ON) != 0;
-            if (ch.keyOn && !key) ch.keyCycled = true;
-            ch.keyOn = key;
-            keysPending_ = 2;
-            for (Operator& op : ch.op) op.keyAhead = key;
-        } else {
-            ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
-        }
-        updateChannel(ch);
+        writeFrequency(c, reg, value);
         return;
     }
     if (reg >= opl2reg::FEEDBACK_CONNECTION && reg < opl2reg::FEEDBACK_CONNECTION + opl2reg::CHANNELS) {
@@ -223,12 +265,56 @@ void Ym3812::writeRegister(uint8_t reg, uint8_t value) {
     if (slot >= 0 && reg >= opl2reg::WAVEFORM) writeOperatorRegister(slot, opl2reg::WAVEFORM, value);
 }
 
+void Ym3812::setFrequency(uint16_t& fnum, uint8_t& block, uint8_t reg, uint8_t value) {
+    if (reg >= opl2reg::KEY_BLOCK_FNUM) {
+        fnum = static_cast<uint16_t>((fnum & 0xFF) | ((value & opl2reg::FNUM_HIGH_MASK) << 8));
+        block = (value >> opl2reg::BLOCK_SHIFT) & opl2reg::BLOCK_MASK;
+    } else {
+        fnum = static_cast<uint16_t>((fnum & 0x300) | value);
+    }
+}
+
+void Ym3812::writeFrequency(int c, uint8_t reg, uint8_t value) {
+    Channel& ch = ch_[c];
+    setFrequency(ch.fnum, ch.block, reg, value);
+    if (reg >= opl2reg::KEY_BLOCK_FNUM) {
+        bool key = (value & opl2reg::KEY_ON) != 0;
+        if (ch.keyOn && !key) ch.keyCycled = true;
+        ch.keyOn = key;
+        keysPending_ = 2;
+        for (Operator& op : ch.op) op.keyAhead = key;
+    }
+    // Channel 8's phase generator takes a new frequency a sample after the
+    // rest of the chip does. (With pitch writes landing early by channel,
+    // channels 6 and 7 need no delay of their own: rhythm_kit -49.0 dB,
+    // song_pattern_b -54.0 dB against the die, where holding them to the
+    // boundary gave -29.3 and -44.6.)
+    const uint8_t wait = c == 8 ? 1 : 0;
+    if (wait == 0) {
+        setFrequency(ch.stepFnum, ch.stepBlock, reg, value);
+    } else {
+        stepWrites_.push_back({static_cast<uint8_t>((reg & 0xF0) | c), value, wait});
+    }
+    updateChannel(ch);
+}
+
+void Ym3812::applyStepWrites() {
+    // In order: a later write to the same channel may be due no later.
+    std::erase_if(stepWrites_, [this](StepWrite& w) {
+        if (w.wait-- > 0) return false;
+        Channel& ch = ch_[w.reg & 0x0F];
+        setFrequency(ch.stepFnum, ch.stepBlock, w.reg, w.value);
+        updateChannel(ch);
+        return true;
+    });
+}
+
 uint32_t Ym3812::earlyLead(uint8_t reg) {
     // A channel's pitch and key registers (A0-A8, B0-B8) reach the sample
     // before their boundary when the data pulse leads it by 84 clocks plus
     // the time until the chip takes that channel's registers in: 4 master
     // clocks a channel, in channel order. Other registers land at the
-    // boundary.
+    // boundary (BD in part earlier: see writeRegisterAhead).
     if (reg >= opl2reg::FNUM_LOW && reg < opl2reg::KEY_BLOCK_FNUM + opl2reg::CHANNELS && (reg & 0x0F) < opl2reg::CHANNELS) {
         const int channel = reg & 0x0F;
         return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * channel));
@@ -249,6 +335,12 @@ void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
                 writesPending_ = true;
             }
         }
+    }
+    if (reg == opl2reg::RHYTHM && lead >= STANDARD_LEAD) {
+        // The drum bits and the tremolo depth are read late in the sample:
+        // a write that ended at the boundary already reaches the sample
+        // before it. The vibrato depth waits for the boundary.
+        writeRegister(reg, static_cast<uint8_t>((rhythm_ & opl2reg::DEEP_VIBRATO) | (value & ~opl2reg::DEEP_VIBRATO)));
     }
     if (lead >= earlyLead(reg)) {
         writeRegister(reg, value);
@@ -295,7 +387,7 @@ void Ym3812::writeOperatorRegister(int slot, uint8_t group, uint8_t value) {
 }
 
 uint32_t Ym3812::phaseStep(const Channel& ch, const Operator& op) const {
-    return phaseStep(ch.fnum, ch.block, op.mult, op.vib);
+    return phaseStep(ch.stepFnum, ch.stepBlock, op.mult, op.vib);
 }
 
 uint32_t Ym3812::phaseStep(int fnum, int block, int mult, bool vib) const {
@@ -387,11 +479,14 @@ void Ym3812::processKeys() {
         std::swap(cycled, ch.lateCycled);
         bool k0 = key, k1 = key;
         if (rhythm) {
-            // BD keys channel 6, HH/SD channel 7, TT/CY channel 8.
+            // BD keys channel 6, HH/SD channel 7, TT/CY channel 8, a sample
+            // after the register changed; the hi-hat's and tom-tom's slots
+            // read it at once.
             static constexpr uint8_t BITS[3][2] = {{opl2reg::BASS_DRUM, opl2reg::BASS_DRUM},
                                                    {opl2reg::HI_HAT, opl2reg::SNARE_DRUM},
                                                    {opl2reg::TOM_TOM, opl2reg::CYMBAL}};
-            k0 = k0 || (ch.lateRhythm & BITS[c - 6][0]);
+            const uint8_t modBits = c == 6 ? ch.lateRhythm : rhythm_;
+            k0 = k0 || (modBits & BITS[c - 6][0]);
             k1 = k1 || (ch.lateRhythm & BITS[c - 6][1]);
         }
         ch.lateRhythm = rhythm_;
@@ -481,11 +576,13 @@ void Ym3812::stepTimers() {
     }
 }
 
-void Ym3812::prepareEnvelopeClock() {
-    uint32_t tick = (sampleCount_ + 6) & 0x3FFF;
+const uint8_t* Ym3812::envelopeClockRow(uint32_t sample) const {
+    uint32_t tick = (sample + 6) & 0x3FFF;
     int zeros = tick ? std::countr_zero(tick) : 14;
-    egShift_ = static_cast<const Tables*>(tables_)->egShift[zeros][tick & 3].data();
+    return static_cast<const Tables*>(tables_)->egShift[zeros][tick & 3].data();
 }
+
+void Ym3812::prepareEnvelopeClock() { egShift_ = envelopeClockRow(sampleCount_); }
 
 int16_t Ym3812::generateSample() {
     int16_t s = nextSample();
@@ -504,8 +601,8 @@ void Ym3812::generate(std::span<int16_t> out) {
         // sample-by-sample path; otherwise whole blocks run channel by
         // channel, up to the next 64-sample step of the LFOs.
         // So does a sum that leaves channels out (the blocks sum them all).
-        if (writesPending_ || keysPending_ || (rhythm_ & opl2reg::RHYTHM_ENABLE) || (csm_ && run1_) ||
-            heard_ != ALL_CHANNELS) {
+        if (writesPending_ || keysPending_ || !stepWrites_.empty() || (rhythm_ & opl2reg::RHYTHM_ENABLE) ||
+            (csm_ && run1_) || heard_ != ALL_CHANNELS) {
             out[i++] = nextSample();
             continue;
         }
@@ -537,92 +634,191 @@ void Ym3812::updateDividers() {
     }
 }
 
-void Ym3812::runChannelGroup(Channel* const* group, size_t n, const uint8_t* const* egRows, int32_t* sums) const {
-    // All nine channels side by side: their feedback loops are independent
-    // chains, so the core can overlap them.
-    constexpr int G = 9;
+namespace {
+
+// An operator's hot state for the block path, in locals.
+struct HotOperator {
+    uint32_t phase, inc;
+    const uint16_t* wave;
+    const uint16_t* level;  // the level table from this operator's attenuation on
+    uint8_t rate;
+    bool muted;
+};
+
+// The operator's output at a 10-bit phase: the wave entry read signed puts
+// its sign bit in every bit above the attenuation, a mask to flip the level.
+[[gnu::always_inline]] inline int32_t lookUp(const HotOperator& h, uint32_t phase10) {
+    const int32_t w = static_cast<int16_t>(h.wave[phase10 & 0x3FF]);
+    return h.level[w & 0x7FFF] ^ (w >> 15);
+}
+
+}  // namespace
+
+// Which samples of a block step an envelope at a given rate, as bits.
+class Ym3812::EnvelopeSteps {
+public:
+    // A block of n samples from the chip's current one.
+    EnvelopeSteps(const Ym3812& chip, size_t n)
+        : chip_(chip), t_(*static_cast<const Tables*>(chip.tables_)), start_(chip.sampleCount_), n_(n),
+          aligned_(n == 64 && (start_ & 63) == 0) {}
+    // The envelope clock's row of sample i.
+    const uint8_t* row(size_t i) const { return chip_.envelopeClockRow(start_ + static_cast<uint32_t>(i)); }
+    // The steps at samples `from` and later of an operator at `rate`
+    // (none while it is muted).
+    uint64_t after(size_t from, uint8_t rate, bool muted) {
+        if (muted || from >= n_) return 0;
+        const uint64_t later = ~uint64_t{0} << from;
+        if (aligned_) {
+            return (t_.alignedSteps[rate] | uint64_t{row(Tables::ODD_SAMPLE)[rate] != 0} << Tables::ODD_SAMPLE) & later;
+        }
+        uint64_t bits = 0;
+        for (size_t i = from; i < n_; ++i) bits |= uint64_t{row(i)[rate] != 0} << i;
+        return bits;
+    }
+
+private:
+    const Ym3812& chip_;
+    const Tables& t_;
+    uint32_t start_;
+    size_t n_;
+    bool aligned_;  // 64 samples from a multiple of 64
+};
+
+template <int K>
+void Ym3812::runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps,
+                           std::array<int32_t, 64>* outs) const {
+    // K feedback loops side by side: independent chains the core overlaps,
+    // run in stretches between envelope steps so that the loop does nothing
+    // else.
     const Tables& t = *static_cast<const Tables*>(tables_);
-    auto output = [&t](const Operator& op, uint32_t phase10) -> int32_t {
-        uint32_t w = op.waveTab[phase10 & 0x3FF];
-        int32_t v = t.level[(w & ~SIGN) + op.att8];
-        return v ^ -static_cast<int32_t>(w >> 15);
-    };
-    std::array<Operator, G> m, k;
-    std::array<int, G> fbShift, fbMask;
-    std::array<bool, G> live, additive;
-    for (int g = 0; g < G; ++g) {
-        Channel& ch = *group[g];
-        m[g] = ch.op[0];
-        k[g] = ch.op[1];
-        fbShift[g] = 9 - ch.feedback;
-        fbMask[g] = ch.feedback ? ~0 : 0;
-        additive[g] = ch.additive;
-        live[g] = !(m[g].muted && k[g].muted);
-        if (!live[g]) {
-            // A silent channel: nothing to hear, but the phases run on (a
-            // key-on lifts the mute a sample before it restarts them) and
-            // the feedback memory runs out.
-            m[g].phase += m[g].inc * static_cast<uint32_t>(n);
-            k[g].phase += k[g].inc * static_cast<uint32_t>(n);
-            m[g].prevOut = n >= 2 ? 0 : m[g].out;
-            m[g].out = 0;
+    std::array<HotOperator, K> m;
+    // Feedback as a product: (sum << FB) >> 9 is sum >> (9 - FB), and a
+    // factor of 0 turns it off.
+    std::array<int32_t, K> out, prev, fbFactor;
+    std::array<uint64_t, K> due;
+    for (int g = 0; g < K; ++g) {
+        const Operator& op = chans[g]->op[0];
+        m[g] = {op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
+        out[g] = op.out;
+        prev[g] = op.prevOut;
+        fbFactor[g] = chans[g]->feedback ? 1 << chans[g]->feedback : 0;
+        due[g] = steps.after(0, op.curRate, op.muted);
+    }
+    for (size_t i = 0; i < n;) {
+        uint64_t any = 0;
+        for (int g = 0; g < K; ++g) any |= due[g];
+        const size_t last = any ? static_cast<size_t>(std::countr_zero(any)) : n - 1;
+        for (; i <= last; ++i) {
+#pragma GCC unroll 5
+            for (int g = 0; g < K; ++g) {
+                HotOperator& h = m[g];
+                h.phase += h.inc;
+                int32_t mo = 0;
+                if (!h.muted) {
+                    int32_t fb = ((out[g] + prev[g]) * fbFactor[g]) >> 9;
+                    mo = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(fb));
+                }
+                prev[g] = out[g];
+                out[g] = mo;
+                outs[g][i] = mo;
+            }
+        }
+        // The envelope steps after sample `last`'s output.
+        for (int g = 0; g < K; ++g) {
+            if (!(due[g] >> last & 1)) continue;
+            Operator& op = chans[g]->op[0];
+            envelopeStep(op, steps.row(last));
+            m[g].level = t.level.data() + op.att8;
+            m[g].rate = op.curRate;
+            m[g].muted = op.muted;
+            due[g] = steps.after(last + 1, op.curRate, op.muted);
         }
     }
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* row = egRows[i];
-        // The modulators first: nine independent feedback chains side by
-        // side, then the carriers that take their outputs.
-        std::array<int32_t, G> mo{};
-#pragma GCC unroll 9
-        for (int g = 0; g < G; ++g) {
-            Operator& mg = m[g];
-            if (!live[g]) continue;
-            mg.phase += mg.inc;
-            if (mg.muted) {
-                mg.prevOut = mg.out;
-                mg.out = 0;
-                continue;
-            }
-            int32_t fb = ((mg.out + mg.prevOut) >> fbShift[g]) & fbMask[g];
-            mo[g] = output(mg, (mg.phase >> 9) + static_cast<uint32_t>(fb));
-            mg.prevOut = mg.out;
-            mg.out = static_cast<int16_t>(mo[g]);
-            stepEnvelope(mg, row);
-        }
-        int32_t sum = 0;
-#pragma GCC unroll 9
-        for (int g = 0; g < G; ++g) {
-            Operator& kg = k[g];
-            if (!live[g]) continue;
-            int32_t co = 0;
-            kg.phase += kg.inc;
-            if (!kg.muted) {
-                co = output(kg, (kg.phase >> 9) + (additive[g] ? 0u : static_cast<uint32_t>(mo[g])));
-                stepEnvelope(kg, row);
-            }
-            sum += additive[g] ? mo[g] + co : co;
-        }
-        sums[i] += sum;
+    for (int g = 0; g < K; ++g) {
+        Operator& op = chans[g]->op[0];
+        op.phase = m[g].phase;
+        op.out = static_cast<int16_t>(out[g]);
+        op.prevOut = static_cast<int16_t>(prev[g]);
     }
-    for (int g = 0; g < G; ++g) {
-        group[g]->op[0] = m[g];
-        group[g]->op[1] = k[g];
+}
+
+template <bool ADDITIVE>
+void Ym3812::runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const {
+    // No chain from sample to sample but the phase: the core overlaps them.
+    // The carrier takes the modulator's output as phase (FM) or as sound
+    // (additive).
+    const Tables& t = *static_cast<const Tables*>(tables_);
+    Operator& op = ch.op[1];
+    HotOperator h{op.phase, op.inc, op.waveTab, t.level.data() + op.att8, op.curRate, op.muted};
+    const int32_t asPhase = ADDITIVE ? 0 : ~0, asSound = ~asPhase;
+    uint64_t due = steps.after(0, op.curRate, op.muted);
+    for (size_t i = 0; i < n;) {
+        const size_t last = due ? static_cast<size_t>(std::countr_zero(due)) : n - 1;
+        if (h.muted) {
+            for (; i <= last; ++i) {
+                h.phase += h.inc;
+                sums[i] += mods[i] & asSound;
+            }
+        } else {
+            for (; i <= last; ++i) {
+                h.phase += h.inc;
+                int32_t co = lookUp(h, (h.phase >> 9) + static_cast<uint32_t>(mods[i] & asPhase));
+                sums[i] += co + (mods[i] & asSound);
+            }
+        }
+        if (due >> last & 1) {
+            envelopeStep(op, steps.row(last));
+            h.level = t.level.data() + op.att8;
+            h.rate = op.curRate;
+            h.muted = op.muted;
+            due = steps.after(last + 1, op.curRate, op.muted);
+        }
+    }
+    op.phase = h.phase;
+}
+
+void Ym3812::runChannels(size_t n, int32_t* sums) {
+    std::array<Channel*, 9> live;
+    size_t count = 0;
+    for (Channel& ch : ch_) {
+        Operator& m = ch.op[0];
+        Operator& k = ch.op[1];
+        if (!(m.muted && k.muted)) {
+            live[count++] = &ch;
+            continue;
+        }
+        // A silent channel: nothing to hear, but the phases run on (a key-on
+        // lifts the mute a sample before it restarts them) and the feedback
+        // memory runs out.
+        m.phase += m.inc * static_cast<uint32_t>(n);
+        k.phase += k.inc * static_cast<uint32_t>(n);
+        m.prevOut = n >= 2 ? 0 : m.out;
+        m.out = 0;
+    }
+    // The modulators first, a few channels side by side, then each carrier
+    // on its modulator's outputs.
+    std::array<std::array<int32_t, 64>, 9> mods;
+    EnvelopeSteps steps(*this, n);
+    size_t c = 0;
+    for (; c + 5 <= count; c += 5) runModulators<5>(&live[c], n, steps, &mods[c]);
+    switch (count - c) {
+    case 4: runModulators<4>(&live[c], n, steps, &mods[c]); break;
+    case 3: runModulators<3>(&live[c], n, steps, &mods[c]); break;
+    case 2: runModulators<2>(&live[c], n, steps, &mods[c]); break;
+    case 1: runModulators<1>(&live[c], n, steps, &mods[c]); break;
+    default: break;
+    }
+    for (c = 0; c < count; ++c) {
+        if (live[c]->additive) runCarrier<true>(*live[c], n, steps, mods[c].data(), sums);
+        else runCarrier<false>(*live[c], n, steps, mods[c].data(), sums);
     }
 }
 
 void Ym3812::runBlock(std::span<int16_t> out) {
-    const Tables& t = *static_cast<const Tables*>(tables_);
     updateDividers();
     size_t n = out.size();
-    std::array<const uint8_t*, 64> rows;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t tick = (sampleCount_ + static_cast<uint32_t>(i) + 6) & 0x3FFF;
-        rows[i] = t.egShift[tick ? std::countr_zero(tick) : 14][tick & 3].data();
-    }
     std::array<int32_t, 64> sums{};
-    Channel* group[9];
-    for (int c = 0; c < 9; ++c) group[c] = &ch_[c];
-    runChannelGroup(group, n, rows.data(), sums.data());
+    runChannels(n, sums.data());
     for (size_t i = 0; i < n; ++i) {
         // The DAC's grid: the low bits the exponent drops, rounded down.
         int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);
@@ -667,7 +863,10 @@ void Ym3812::finishBlock(size_t n) {
     } else {
         sampleCount_ += static_cast<uint32_t>(n);
     }
-    for (size_t i = 0; i < n; ++i) noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
+    for (size_t i = 0; i < n; ++i) {
+        noise_ = stepNoise(noise_);
+        hhNoise_ = stepNoise(hhNoise_);
+    }
     tremCount_ += static_cast<uint32_t>(n);
     if (tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
     latchModulators();
@@ -675,6 +874,7 @@ void Ym3812::finishBlock(size_t n) {
 
 inline int16_t Ym3812::nextSample() {
     writesPending_ = false;
+    if (!stepWrites_.empty()) applyStepWrites();
     updateDividers();
     prepareEnvelopeClock();
 
@@ -730,8 +930,8 @@ inline int16_t Ym3812::nextSample() {
     stepTimers();
     ++sampleCount_;
     if (++tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
-    // The noise generator: a 23-bit LFSR stepped once a sample.
-    noise_ = (noise_ >> 1) ^ ((noise_ & 1) ? 0x400181u : 0u);
+    noise_ = stepNoise(noise_);
+    hhNoise_ = stepNoise(hhNoise_);
 
     dacWord_ = encodeDacWord(sum);
     return decodeDacWord(dacWord_);
@@ -742,14 +942,19 @@ int32_t Ym3812::rhythmOutputs() {
     Channel& bdCh = ch_[6];
     Channel& c7 = ch_[7];
     Channel& c8 = ch_[8];
+    // Snare and cymbal see the hi-hat's phase as it was before this step.
+    const uint32_t hhBefore = (c7.op[0].phase >> 9) & 0x3FF;
     for (Channel* ch : {&bdCh, &c7, &c8}) {
         for (Operator& op : ch->op) advance(op, op.inc);
     }
     int32_t sum = 0;
 
-    // Bass drum: a normal two-operator voice (the carrier alone when the
-    // connection bit is set).
-    int16_t mod = modulatorOutput(bdCh);
+    // Bass drum: a two-operator voice (the carrier alone when the
+    // connection bit is set) whose carrier runs a sample behind its
+    // modulator: it takes the modulator's output of the previous sample and
+    // steps its envelope on the previous sample's envelope clock.
+    const int16_t mod = bdCh.op[0].out;
+    modulatorOutput(bdCh);
     Operator& bd = bdCh.op[1];
     bd.out = operatorOutput(bd, (bd.phase >> 9) + (bdCh.additive ? 0u : static_cast<uint32_t>(mod)));
     if (heard_ >> 6 & 1) sum += 2 * bd.out;
@@ -757,20 +962,24 @@ int32_t Ym3812::rhythmOutputs() {
     // Hi-hat, snare and cymbal replace their phase with square waves taken
     // from single bits of the hi-hat's (channel 7 modulator) and the
     // cymbal's (channel 8 carrier) phase counters, and from the noise
-    // generator. The "ring" combines hi-hat bits 2, 3 and 7 with cymbal bits
-    // 3 and 5: it picks the half of the sine the cymbal and hi-hat play; the
-    // hi-hat's level within that half follows the ring against the noise.
+    // generator. The "ring" is set unless hi-hat bits 2 and 7 agree and
+    // hi-hat bit 3 and cymbal bits 3 and 5 all agree: it picks the half of
+    // the sine the cymbal and hi-hat play; the hi-hat's level within that
+    // half follows the ring against the noise.
     // The snare is hi-hat bit 8 as a square wave, its quarter flipped by the
     // noise bit. Tom-tom plays its own phase.
-    uint32_t hhPhase = (c7.op[0].phase >> 9) & 0x3FF;
-    uint32_t cyPhase = (c8.op[1].phase >> 9) & 0x3FF;
-    bool noise = noise_ & 1;
-    bool ring = ((((hhPhase >> 2) ^ (hhPhase >> 7)) | (hhPhase >> 3)) & 1) ||
-                ((((cyPhase >> 3) ^ (cyPhase >> 5))) & 1);
-    uint32_t hh = (ring ? 0x200u : 0u) | ((ring != noise) ? 0xD0u : 0x34u);
-    uint32_t sdBit = (hhPhase >> 8) & 1;
+    const uint32_t hhPhase = (c7.op[0].phase >> 9) & 0x3FF;
+    const uint32_t cyPhase = (c8.op[1].phase >> 9) & 0x3FF;
+    auto ring = [cyPhase](uint32_t hhBits) {
+        return ((((hhBits >> 2) ^ (hhBits >> 7)) | ((hhBits >> 3) ^ (cyPhase >> 5)) | ((cyPhase >> 3) ^ (cyPhase >> 5))) &
+                1) != 0;
+    };
+    const bool noise = noise_ & 1;
+    const bool hhRing = ring(hhPhase);
+    uint32_t hh = (hhRing ? 0x200u : 0u) | ((hhRing != (hhNoise_ & 1)) ? 0xD0u : 0x34u);
+    uint32_t sdBit = (hhBefore >> 8) & 1;
     uint32_t sd = (sdBit << 9) | ((sdBit ^ (noise ? 1u : 0u)) << 8);
-    uint32_t cy = (ring ? 0x200u : 0u) | 0x100u;
+    uint32_t cy = (ring(hhBefore) ? 0x200u : 0u) | 0x100u;
 
     c7.op[0].out = operatorOutput(c7.op[0], hh);
     c7.op[1].out = operatorOutput(c7.op[1], sd);
@@ -779,7 +988,9 @@ int32_t Ym3812::rhythmOutputs() {
     if (heard_ >> 7 & 1) sum += 2 * (c7.op[0].out + c7.op[1].out);
     if (heard_ >> 8 & 1) sum += 2 * (c8.op[0].out + c8.op[1].out);
 
-    for (Channel* ch : {&bdCh, &c7, &c8}) {
+    stepEnvelope(bdCh.op[0], egShift_);
+    stepEnvelope(bd, envelopeClockRow(sampleCount_ - 1));
+    for (Channel* ch : {&c7, &c8}) {
         for (Operator& op : ch->op) stepEnvelope(op, egShift_);
     }
     return sum;

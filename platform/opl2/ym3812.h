@@ -125,6 +125,10 @@ private:
     struct Channel {
         uint16_t fnum = 0;
         uint8_t block = 0;
+        // The frequency the phase generator runs at: on channels 6-8 it
+        // takes a write later than the rest of the chip (see writeFrequency).
+        uint16_t stepFnum = 0;
+        uint8_t stepBlock = 0;
         bool keyOn = false;      // B0 bit 5
         uint8_t feedback = 0;
         bool additive = false;
@@ -144,6 +148,9 @@ private:
     };
 
     void writeOperatorRegister(int slot, uint8_t reg, uint8_t value);
+    void writeFrequency(int channel, uint8_t reg, uint8_t value);
+    static void setFrequency(uint16_t& fnum, uint8_t& block, uint8_t reg, uint8_t value);
+    void applyStepWrites();
     void updateOperator(const Channel& ch, Operator& op);
     void updateChannel(Channel& ch);
     uint32_t phaseStep(const Channel& ch, const Operator& op) const;
@@ -153,6 +160,7 @@ private:
     void processKeys();
     void keyOperator(Operator& op, bool key, bool cycled);
     static void advance(Operator& op, uint32_t inc);
+    const uint8_t* envelopeClockRow(uint32_t sample) const;
     void prepareEnvelopeClock();
     void stepEnvelope(Operator& op, const uint8_t* egShift) const;
     void envelopeStep(Operator& op, const uint8_t* egShift) const;
@@ -161,7 +169,12 @@ private:
     bool allMuted() const;
     void runSilentBlock(std::span<int16_t> out);
     void finishBlock(size_t n);
-    void runChannelGroup(Channel* const* group, size_t n, const uint8_t* const* egRows, int32_t* sums) const;
+    void runChannels(size_t n, int32_t* sums);
+    class EnvelopeSteps;
+    template <int K>
+    void runModulators(Channel* const* chans, size_t n, EnvelopeSteps& steps, std::array<int32_t, 64>* outs) const;
+    template <bool ADDITIVE>
+    void runCarrier(Channel& ch, size_t n, EnvelopeSteps& steps, const int32_t* mods, int32_t* sums) const;
     void refresh(Operator& op) const;
     int16_t nextSample();
     void applyAhead();
@@ -184,6 +197,12 @@ private:
     bool writesPending_ = false;  // a write since the last sample
     // Writes for the boundary after the next sample.
     std::vector<std::pair<uint8_t, uint8_t>> ahead_;
+    // Frequency writes on their way to the phase generators of channels
+    // 6-8, in order: register, value, samples still to wait.
+    struct StepWrite {
+        uint8_t reg, value, wait;
+    };
+    std::vector<StepWrite> stepWrites_;
 
     uint32_t sampleCount_ = 0;  // vibrato, envelope clock, timer prescalers
     uint32_t tremCount_ = 0;    // tremolo cycle, 0..13439
@@ -191,7 +210,8 @@ private:
     uint16_t tremAtt_ = 0;      // this sample's tremolo, envelope units
     const uint8_t* egShift_ = nullptr;  // per rate: this sample's step, log2 + 1 (0: none)
     const void* tables_ = nullptr;
-    uint32_t noise_ = 1;        // 23-bit noise LFSR
+    uint32_t noise_ = 1;        // 23-bit noise LFSR, as the snare reads it
+    uint32_t hhNoise_ = 1;      // the same, as the hi-hat reads it
     uint16_t dacWord_ = 0x0600; // zero: exponent 1, mantissa 512
     bool allowSilentBlocks_ = true;
     uint64_t silentSamples_ = 0;

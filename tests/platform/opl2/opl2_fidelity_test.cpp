@@ -12,8 +12,8 @@
 // The schedule is read with each write's bus timing restored from the rule
 // it was made by (qvtool opl --bus-timing): the die latches some writes in
 // the sample before their boundary, and instant writes at the boundaries
-// lose that. (Read as instant writes, every stream but chord_9ch and
-// pitch_slides still beats its bound.)
+// lose that. (Read as instant writes, every stream but chord_9ch,
+// pitch_slides and song_pattern_b still beats its bound.)
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,7 @@ const Reference REFERENCES[] = {
     {"extra_waveforms", -27.8}, {"extra_wse_off", -0.9},   {"feedback_fm", -16.9},   {"ksl_tl", -39.3},
     {"ksr_blocks", -26.5},     {"multipliers", -34.7},     {"pitch_slides", -20.3},  {"release_sweep", -30.7},
     {"retrigger", -26.0},      {"silence_sequence", -23.2}, {"tremolo_vibrato", -17.1},
+    {"rhythm_kit", -7.0},      {"song_pattern_b", -20.7},
 };
 
 std::string readText(const std::filesystem::path& path) {

@@ -182,16 +182,18 @@ TEST(Ym3812Rhythm, NoiseRepeatsAfter2To23Minus1Samples) {
     EXPECT_FALSE(repeatsAt(PERIOD / 178481));
 }
 
-TEST(Ym3812Rhythm, CymbalIsAnEvenSquareWhileChannelSevenStandsStill) {
-    // The cymbal's phase XORs bits of channel 7's modulator and channel 8's
-    // carrier phases. Channel 7 held at phase zero adds nothing, which
-    // leaves two bits of channel 8's phase XORed: a square that spends
-    // exactly half of each period on either side (an OR would give 3/4).
+TEST(Ym3812Rhythm, CymbalTakesBitsThreeAndFiveOfChannelEightWhileChannelSevenStandsStill) {
+    // The cymbal plays the negative half of the sine unless hi-hat (channel 7
+    // modulator) bits 2 and 7 agree and hi-hat bit 3 and cymbal (channel 8
+    // carrier) bits 3 and 5 all agree. Channel 7 held at phase zero leaves
+    // "cymbal bits 3 and 5 both zero": a square a quarter of each period
+    // positive and three quarters negative (an XOR of the two would give
+    // half and half).
     auto s = drums(RHYTHM | CY, 0, 0x100, 0, 512 + 8 * 512);  // channel 8: a 512-sample period
     size_t positive = std::count_if(s.begin() + 512, s.begin() + 512 + 8 * 512, [](int16_t v) { return v > 1000; });
     size_t negative = std::count_if(s.begin() + 512, s.begin() + 512 + 8 * 512, [](int16_t v) { return v < -1000; });
     EXPECT_EQ(positive + negative, 8u * 512);
-    EXPECT_EQ(positive, negative);
+    EXPECT_EQ(negative, 3 * positive);
 }
 
 TEST(Ym3812Rhythm, HiHatAndCymbalShareTheirPhaseBits) {
@@ -212,6 +214,27 @@ TEST(Ym3812Rhythm, HiHatAndCymbalShareTheirPhaseBits) {
         EXPECT_EQ(base != other7, c.follows7) << "BD bit " << int(c.bit) << ", channel 7's F-number";
         EXPECT_EQ(base != other8, c.follows8) << "BD bit " << int(c.bit) << ", channel 8's F-number";
     }
+}
+
+TEST(Ym3812Rhythm, ALeadInRewoundEndsWithTheNoiseAndLfosAtTheirResetPhase) {
+    // A chip rewound by n samples and then idle for n plays what a fresh
+    // chip plays: hi-hat and snare (the noise generator, both of its read
+    // points) and a note with tremolo and vibrato (the LFOs).
+    auto play = [](uint32_t leadIn) {
+        Ym3812 chip;
+        chip.rewindDividers(leadIn);
+        render(chip, leadIn);
+        for (int c : {0, 7}) loadHeldOperators(chip, c, 0x00);
+        chip.writeRegister(0x20, 0xE1);  // AM, VIB, EG-TYP 1, MULT 1
+        chip.writeRegister(0x23, 0xE1);
+        setFrequency(chip, 7, 0x2C3, 3);
+        setFrequency(chip, 0, 0x200, 4, true);
+        chip.writeRegister(0xBD, 0xC0 | RHYTHM | HH | SD);
+        return render(chip, 20000);
+    };
+    const auto fresh = play(0);
+    ASSERT_GT(peak(fresh), 1000);
+    for (uint32_t leadIn : {1u, 74u, 5000u}) EXPECT_EQ(play(leadIn), fresh) << "lead-in " << leadIn;
 }
 
 TEST(Ym3812Csm, TimerOneOverflowKeysEveryChannelOnThenOff) {
