@@ -80,7 +80,7 @@ struct Settings {
     uint32_t loops = 1;
     std::string song;
     std::string output;
-    bool startGiven = false;
+    PlayOptionsGiven given;
 };
 
 std::optional<int> parse(const char* command, const char* usage, Arguments args, Settings& s) {
@@ -88,28 +88,12 @@ std::optional<int> parse(const char* command, const char* usage, Arguments args,
     OptionReader reader(command, usage, OptionReader::Refusal::WithHelp);
     reader.flag("--player", s.options.asPlayer)
         .number("--loops", 1, MAX_LOOPS, [&](uint32_t n) { s.loops = n; })
-        .number("--start", 0, 255,
-                [&](uint32_t n) {
-                    s.options.startPosition = n;
-                    s.startGiven = true;
-                })
-        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { s.options.arenaKb = static_cast<uint16_t>(n); })
-        .value("--device",
-               [&](OptionReader::Value v) -> OptionReader::Problem {
-                   if (v == "fm") {
-                       s.options.device = PlayDevice::Fm;
-                   } else if (v == "fm-wait") {
-                       s.options.device = PlayDevice::FmWait;
-                   } else {
-                       return "--device is fm or fm-wait (the file holds FM writes)";
-                   }
-                   return std::nullopt;
-               })
         .positional({&s.song, &s.output}, "one song and one output file only");
+    readPlayOptions(reader, s.options, s.given, false);
     if (const auto exit = reader.read(args)) return exit;
     if (s.song.empty()) return reader.refuse("no song file given");
     if (s.output.empty()) return reader.refuse("no output file given");
-    if (s.options.asPlayer && s.startGiven) return reader.refuse("--player starts at position 0: --start does not apply");
+    if (s.options.asPlayer && s.given.start) return reader.refuse("--player starts at position 0: --start does not apply");
     return std::nullopt;
 }
 

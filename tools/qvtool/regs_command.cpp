@@ -45,22 +45,9 @@ int runRegsCommand(Arguments args) {
     reader.flag("--player", options.asPlayer)
         .flag("--clock", clock)
         .number("--ticks", 0, 100'000'000, [&](uint32_t n) { ticks = n; })
-        .number("--start", 0, 255, [&](uint32_t n) { options.startPosition = n; })
-        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { options.arenaKb = static_cast<uint16_t>(n); })
-        .value("--device",
-               [&](OptionReader::Value v) -> OptionReader::Problem {
-                   if (v == "fm") {
-                       options.device = PlayDevice::Fm;
-                   } else if (v == "fm-wait") {
-                       options.device = PlayDevice::FmWait;
-                   } else if (v == "speaker") {
-                       options.device = PlayDevice::Speaker;
-                   } else {
-                       return "--device is fm, fm-wait or speaker";
-                   }
-                   return std::nullopt;
-               })
         .positional({&file}, "one song file only");
+    PlayOptionsGiven given;
+    readPlayOptions(reader, options, given, true);
     if (const auto exit = reader.read(args)) return *exit;
     if (file.empty()) return reader.refuse("no song file given");
 

@@ -108,8 +108,7 @@ struct Settings {
     uint32_t rate = FM_RATE;
     std::string song;
     std::string output;
-    bool startGiven = false;
-    bool deviceGiven = false;
+    PlayOptionsGiven given;
     bool loopsGiven = false;
 };
 
@@ -143,35 +142,15 @@ std::optional<int> parse(Arguments args, Settings& s) {
                    return std::nullopt;
                })
         .number("--rate", MIN_RATE, MAX_RATE, [&](uint32_t n) { s.rate = n; })
-        .number("--start", 0, 255,
-                [&](uint32_t n) {
-                    s.options.startPosition = n;
-                    s.startGiven = true;
-                })
-        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { s.options.arenaKb = static_cast<uint16_t>(n); })
-        .value("--device",
-               [&](OptionReader::Value v) -> OptionReader::Problem {
-                   if (v == "fm") {
-                       s.options.device = PlayDevice::Fm;
-                   } else if (v == "fm-wait") {
-                       s.options.device = PlayDevice::FmWait;
-                       s.deviceGiven = true;
-                   } else if (v == "speaker") {
-                       s.options.device = PlayDevice::Speaker;
-                       s.deviceGiven = true;
-                   } else {
-                       return "--device is fm, fm-wait or speaker";
-                   }
-                   return std::nullopt;
-               })
         .positional({&s.song, &s.output}, "one song and one output file only");
+    readPlayOptions(reader, s.options, s.given, true);
     if (const auto exit = reader.read(args)) return exit;
     if (s.song.empty()) return reader.refuse("no song file given");
     if (s.output.empty()) return reader.refuse("no output file given");
     if (!platform::soundFileFormatFor(s.output)) {
         return reader.refuse("'" + s.output + "': the output file's name must end in .wav or .flac");
     }
-    if (s.options.asPlayer && (s.startGiven || s.deviceGiven)) {
+    if (s.options.asPlayer && (s.given.start || s.given.device)) {
         return reader.refuse(
             "--player starts at position 0 on the FM chip without waits: --start and --device fm-wait or speaker do "
             "not apply");

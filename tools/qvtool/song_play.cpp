@@ -62,6 +62,30 @@ std::optional<SongFileKind> detectSongFileKind(const std::filesystem::path& path
     return std::nullopt;
 }
 
+void readPlayOptions(OptionReader& reader, PlayOptions& options, PlayOptionsGiven& given, bool speaker) {
+    reader
+        .number("--start", 0, 255,
+                [&](uint32_t n) {
+                    options.startPosition = n;
+                    given.start = true;
+                })
+        .number("--arena-kb", 80, 32'767, [&](uint32_t n) { options.arenaKb = static_cast<uint16_t>(n); })
+        .value("--device", [&, speaker](OptionReader::Value v) -> OptionReader::Problem {
+            if (v == "fm") {
+                options.device = PlayDevice::Fm;
+            } else if (v == "fm-wait") {
+                options.device = PlayDevice::FmWait;
+            } else if (v == "speaker" && speaker) {
+                options.device = PlayDevice::Speaker;
+            } else {
+                return speaker ? "--device is fm, fm-wait or speaker"
+                               : "--device is fm or fm-wait (the file holds FM writes)";
+            }
+            given.device = options.device != PlayDevice::Fm;
+            return std::nullopt;
+        });
+}
+
 std::unique_ptr<SongPlay> SongPlay::load(const std::string& path, const PlayOptions& options, std::string& error) {
     // Refused here in plain words; the loaders would only see a name that
     // DOS cannot find or open.

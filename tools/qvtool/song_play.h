@@ -14,6 +14,7 @@
 #include "player/qvplay.h"
 #include "state/program_state.h"
 #include "sound/sound_engine.h"
+#include "tools/qvtool/options.h"
 
 namespace qv::tool {
 
@@ -58,6 +59,17 @@ struct PlayOptions {
     uint16_t arenaKb = 16'384;
     bool fmChip = true;  // false: nothing decodes the FM ports (register logs)
 };
+
+// Which of the play options the command line named.
+struct PlayOptionsGiven {
+    bool start = false;
+    bool device = false;  // a device other than fm
+};
+
+// --start P, --arena-kb K and --device NAME, read into `options` as every
+// command that plays a song reads them. `speaker`: whether the speaker is a
+// device here (register logs hold FM writes only).
+void readPlayOptions(OptionReader& reader, PlayOptions& options, PlayOptionsGiven& given, bool speaker);
 
 class SongPlay {
 public:
