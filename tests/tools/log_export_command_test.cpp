@@ -49,15 +49,7 @@ struct TestSong {
 void saveTestSong(const test::TempDir& dir, const std::string& file, const TestSong& song) {
     test::TestTracker t(256, dir.str());
     ProgramState& s = t.state;
-    s.song.channelCount = 1;
-    s.song.fmVoiceSetting = 1;
-    computeMaxPatterns(s);
-    s.song.patternCount = 3;
-    s.song.songLength = static_cast<int16_t>(song.order.size());
-    s.song.restartPosition = static_cast<int16_t>(song.restart);
-    s.song.instrumentCount = 1;
-    s.song.outputDevice = OutputDevice::Sbp;
-    test::pokeBytes(s, s.songPlace().orderEntryAddress(0), song.order);
+    test::setUpOneTrackSong(s, 3, song.order, song.restart);
     test::pokeBytes(s, s.songPlace().instrumentNameAddress(0), song.name);
     test::pokeBytes(s, s.songPlace().instrumentVoiceAddress(1),
                     {FM_VOICE_KIND, 0x01, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x01, 0x00, 0xF3, 0x25, 0x00, 0x00});

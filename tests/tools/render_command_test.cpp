@@ -45,15 +45,7 @@ struct SongSpec {
 void saveSong(const test::TempDir& dir, const std::string& name, const SongSpec& spec) {
     test::TestTracker t(256, dir.str());
     ProgramState& s = t.state;
-    s.song.channelCount = 1;
-    s.song.fmVoiceSetting = 1;
-    computeMaxPatterns(s);
-    s.song.patternCount = 4;
-    s.song.songLength = static_cast<int16_t>(spec.order.size());
-    s.song.restartPosition = static_cast<int16_t>(spec.restart);
-    s.song.instrumentCount = 1;
-    s.song.outputDevice = OutputDevice::Sbp;
-    test::pokeBytes(s, s.songPlace().orderEntryAddress(0), spec.order);
+    test::setUpOneTrackSong(s, 4, spec.order, spec.restart);
     const uint32_t voice = s.songPlace().instrumentVoiceAddress(1);
     test::pokeBytes(s, voice, {FM_VOICE_KIND, 0x21, 0x10, 0xF2, 0x14, 0x0A, 0x00, 0x21, 0x00, 0xF3, 0x25, 0x00, 0x00});
     if (spec.notes) {
