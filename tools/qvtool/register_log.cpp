@@ -44,8 +44,7 @@ RegisterLog recordRegisterLog(SongPlay& play, uint32_t passes) {
             if (log.passes == passes) {
                 log.end = at;
                 log.loopStart = watch.loopStart();
-                log.ending = "stopped at the loop (play came back to position " +
-                             std::to_string(watch.loopPosition()) + ", row " + std::to_string(watch.loopRow()) + ")";
+                log.ending = "stopped at the loop (" + watch.cameBack() + ")";
                 if (!log.loopStart) log.ending += ", a row not played before: no loop point";
                 break;
             }

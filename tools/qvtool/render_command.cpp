@@ -272,7 +272,7 @@ private:
 struct Ending {
     uint32_t passes = 0;            // passes that ended where play came back
     bool limit = false;             // stopped at a time limit instead
-    uint8_t position = 0, row = 0;  // where play came back the last time
+    std::string cameBack;           // where play came back the last time
 };
 
 std::unique_ptr<SongPlay> loadPlay(const Settings& s, std::string& error) {
@@ -328,8 +328,7 @@ bool renderMix(SongPlay& play, const Settings& s, Track& out, Progress& progress
             if (tickSample < done + n) {
                 n = tickSample + 1 - done;
                 if (replay.tick == 0 && watch.comesBack(replay, tickSample)) {
-                    ending.position = watch.loopPosition();
-                    ending.row = watch.loopRow();
+                    ending.cameBack = watch.cameBack();
                     if (++ending.passes == s.loops) {
                         comesBack = true;
                         n = tickSample - done;
@@ -490,8 +489,7 @@ int runRenderCommand(Arguments args) {
               std::to_string(LOOPS_LIMIT_SECONDS / 60) + " minutes: stopped at the limit";
     } else {
         how = s.loops == 1 ? "stopped at the loop" : "stopped after " + std::to_string(s.loops) + " passes";
-        how += " (play came back to position " + std::to_string(ending.position) + ", row " +
-               std::to_string(ending.row) + ")";
+        how += " (" + ending.cameBack + ")";
     }
     if (s.fade) how += ", then " + std::to_string(span.fadeOutput) + " frames of fade-out";
     const uint64_t frames = span.totalOutput();

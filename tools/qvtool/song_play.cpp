@@ -62,6 +62,10 @@ std::optional<SongFileKind> detectSongFileKind(const std::filesystem::path& path
     return std::nullopt;
 }
 
+std::string LoopWatch::cameBack() const {
+    return "play came back to position " + std::to_string(loopPosition_) + ", row " + std::to_string(loopRow_);
+}
+
 void readPlayOptions(OptionReader& reader, PlayOptions& options, PlayOptionsGiven& given, bool speaker) {
     reader
         .number("--start", 0, 255,

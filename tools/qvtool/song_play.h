@@ -33,6 +33,8 @@ public:
     std::optional<uint64_t> loopStart() const { return loopStart_; }
     uint8_t loopPosition() const { return loopPosition_; }
     uint8_t loopRow() const { return loopRow_; }
+    // "play came back to position P, row R", for the line that ends a run.
+    std::string cameBack() const;
 
 private:
     static constexpr uint64_t NOT_PLAYED = UINT64_MAX;
