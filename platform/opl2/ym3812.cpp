@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numbers>
 
 #include "platform/opl2/opl2_registers.h"
@@ -14,14 +18,18 @@ namespace {
 // The die's two ROMs, rebuilt from their formulas (a quarter sine in log2
 // units of 1/256, and 2^x over one octave as a 10-bit fraction), folded into
 // the tables the operator reads:
-//  - wave[w][phase]: attenuation of waveform w at a 10-bit phase, with bit
-//    15 the sign; a silent part of a waveform reads as fully attenuated;
-//  - level[att]: the 13-bit magnitude for a total attenuation (log-sine
-//    plus envelope << 3).
-constexpr uint16_t SIGN = 0x8000;
+//  - wave[w][phase]: attenuation of waveform w at a 10-bit phase, plus
+//    NEGATIVE where the wave is below zero; a silent part of a waveform
+//    reads as fully attenuated;
+//  - level[att]: the output for a total attenuation (log-sine plus
+//    envelope << 3): the 13-bit magnitude, and from NEGATIVE on the same
+//    with its bits flipped, as the chip makes a negative half. The sign is
+//    then part of the look-up, which keeps masks and flips out of the
+//    operators' inner loops (and off the feedback chain).
 constexpr uint32_t LEVELS = 13 << 8;  // from 13 octaves down, every level is 0
 constexpr uint16_t SILENT = LEVELS;
 constexpr uint32_t LEVEL_TABLE = SILENT + (0x1FF << 3) + 1;  // any wave entry plus any envelope
+constexpr uint16_t NEGATIVE = LEVEL_TABLE;
 constexpr uint8_t CHECK_RATE = 64;
 
 // Fast rates (48 and up) add a second step on part of a four-sample cycle.
@@ -29,7 +37,7 @@ constexpr uint8_t FAST_STEP[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {
 
 struct Tables {
     std::array<std::array<uint16_t, 1024>, 4> wave{};
-    std::array<uint16_t, LEVEL_TABLE> level{};
+    std::array<int16_t, 2 * LEVEL_TABLE> level{};
     // The envelope step of every rate (log2 + 1, 0 for none) by the
     // envelope clock's trailing zeros and its two low bits.
     // Entry 64 sends an operator to the slow path for its sustain check.
@@ -86,14 +94,18 @@ struct Tables {
         for (int p = 0; p < 1024; ++p) {
             uint16_t quarter = logSin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
             bool secondHalf = (p & 0x200) != 0;
-            wave[0][p] = static_cast<uint16_t>(quarter | (secondHalf ? SIGN : 0));  // sine
+            wave[0][p] = static_cast<uint16_t>(quarter + (secondHalf ? NEGATIVE : 0));  // sine
             wave[1][p] = secondHalf ? SILENT : quarter;                            // half sine
             wave[2][p] = quarter;                                                  // absolute sine
             wave[3][p] = (p & 0x100) ? SILENT : quarter;                           // quarter pulses
         }
         for (uint32_t att = 0; att < LEVELS; ++att) {
-            level[att] = static_cast<uint16_t>(((exp[(att & 0xFF) ^ 0xFF] | 0x400u) << 1) >> (att >> 8));
+            const auto magnitude = static_cast<int16_t>(((exp[(att & 0xFF) ^ 0xFF] | 0x400u) << 1) >> (att >> 8));
+            level[att] = magnitude;
+            level[NEGATIVE + att] = static_cast<int16_t>(~magnitude);
         }
+        // Past 13 octaves the magnitude is 0, and a negative half reads -1.
+        std::fill(level.begin() + NEGATIVE + LEVELS, level.end(), int16_t{-1});
     }
 };
 
@@ -145,6 +157,32 @@ constexpr uint32_t advanceNoise(uint32_t n, uint32_t steps) {
     return n;
 }
 
+// A whole 64-sample block's steps at once: the jump's matrix applied a byte
+// of the state at a time.
+constexpr uint32_t BLOCK_SAMPLES = 64;
+using NoiseJump = std::array<std::array<uint32_t, 256>, 3>;
+constexpr NoiseJump makeNoiseJump(uint32_t steps) {
+    std::array<uint32_t, 24> column{};  // where each state bit goes
+    for (int j = 0; j < 23; ++j) {
+        column[j] = 1u << j;
+        for (uint32_t k = 0; k < steps; ++k) column[j] = stepNoise(column[j]);
+    }
+    NoiseJump jump{};
+    for (int part = 0; part < 3; ++part) {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            for (int b = 0; b < 8 && 8 * part + b < 23; ++b) {
+                if (byte >> b & 1) jump[part][byte] ^= column[8 * part + b];
+            }
+        }
+    }
+    return jump;
+}
+constexpr NoiseJump NOISE_BLOCK_JUMP = makeNoiseJump(BLOCK_SAMPLES);
+constexpr uint32_t jumpNoiseBlock(uint32_t n) {
+    return NOISE_BLOCK_JUMP[0][n & 0xFF] ^ NOISE_BLOCK_JUMP[1][(n >> 8) & 0xFF] ^ NOISE_BLOCK_JUMP[2][n >> 16];
+}
+static_assert(jumpNoiseBlock(0x5A5A5A) == advanceNoise(0x5A5A5A, BLOCK_SAMPLES));
+
 constexpr uint32_t SNARE_NOISE_AT_RESET = advanceNoise(1, 2194525);
 constexpr uint32_t HI_HAT_NOISE_AT_RESET = advanceNoise(SNARE_NOISE_AT_RESET, 1398102);
 static_assert(advanceNoise(SNARE_NOISE_AT_RESET, 1) == stepNoise(SNARE_NOISE_AT_RESET));
@@ -167,6 +205,34 @@ int dacExponent(int32_t x) {
     uint32_t magnitude = static_cast<uint32_t>(x < 0 ? ~x : x);  // 0..32767
     int bits = std::bit_width(magnitude);                        // 0..15
     return std::max(1, bits - 8);
+}
+
+// The same grid for eight sums at once, without a bit count: the packing
+// saturates to 16 bits, and each power of two the magnitude reaches from
+// 512 on drops one more low bit.
+constexpr size_t DAC_LANES = 8;
+
+// A channel sum on the DAC's grid: saturated, then the low bits the
+// exponent drops, rounded down.
+int16_t toDacGrid(int32_t sum) {
+    const int32_t x = std::clamp<int32_t>(sum, -32768, 32767);
+    const int drop = dacExponent(x) - 1;
+    return static_cast<int16_t>((x >> drop) * (1 << drop));
+}
+
+void toDacGrid(const int32_t* sums, int16_t* out) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4)));
+    const __m128i magnitude = _mm_xor_si128(x, _mm_srai_epi16(x, 15));
+    __m128i keep = _mm_set1_epi16(-1);
+    for (int16_t below = 511; below < 32767; below = static_cast<int16_t>(below * 2 + 1)) {
+        keep = _mm_add_epi16(keep, _mm_and_si128(keep, _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(below))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(x, keep));
+#else
+    for (size_t i = 0; i < DAC_LANES; ++i) out[i] = toDacGrid(sums[i]);
+#endif
 }
 
 }  // namespace
@@ -544,10 +610,7 @@ void Ym3812::envelopeStep(Operator& op, const uint8_t* egShift) const {
 [[gnu::always_inline]] inline int16_t Ym3812::operatorOutput(const Operator& op, uint32_t phase10) const {
     if (op.muted) return 0;
     const Tables& t = *static_cast<const Tables*>(tables_);
-    uint32_t w = op.waveTab[phase10 & 0x3FF];
-    int32_t v = t.level[(w & ~SIGN) + op.att8];
-    int32_t sign = -static_cast<int32_t>(w >> 15);  // all ones when negative
-    return static_cast<int16_t>(v ^ sign);
+    return t.level[op.waveTab[phase10 & 0x3FF] + op.att8];
 }
 
 [[gnu::always_inline]] inline int16_t Ym3812::modulatorOutput(Channel& ch) {
@@ -640,16 +703,14 @@ namespace {
 struct HotOperator {
     uint32_t phase, inc;
     const uint16_t* wave;
-    const uint16_t* level;  // the level table from this operator's attenuation on
+    const int16_t* level;  // the level table from this operator's attenuation on
     uint8_t rate;
     bool muted;
 };
 
-// The operator's output at a 10-bit phase: the wave entry read signed puts
-// its sign bit in every bit above the attenuation, a mask to flip the level.
+// The operator's output at a 10-bit phase.
 [[gnu::always_inline]] inline int32_t lookUp(const HotOperator& h, uint32_t phase10) {
-    const int32_t w = static_cast<int16_t>(h.wave[phase10 & 0x3FF]);
-    return h.level[w & 0x7FFF] ^ (w >> 15);
+    return h.level[h.wave[phase10 & 0x3FF]];
 }
 
 }  // namespace
@@ -819,12 +880,9 @@ void Ym3812::runBlock(std::span<int16_t> out) {
     size_t n = out.size();
     std::array<int32_t, 64> sums{};
     runChannels(n, sums.data());
-    for (size_t i = 0; i < n; ++i) {
-        // The DAC's grid: the low bits the exponent drops, rounded down.
-        int32_t x = std::clamp<int32_t>(sums[i], -32768, 32767);
-        int drop = dacExponent(x) - 1;
-        out[i] = static_cast<int16_t>((x >> drop) * (1 << drop));
-    }
+    size_t i = 0;
+    for (; i + DAC_LANES <= n; i += DAC_LANES) toDacGrid(sums.data() + i, out.data() + i);
+    for (; i < n; ++i) out[i] = toDacGrid(sums[i]);
     finishBlock(n);
     dacWord_ = encodeDacWord(out[n - 1]);
 }
@@ -863,9 +921,14 @@ void Ym3812::finishBlock(size_t n) {
     } else {
         sampleCount_ += static_cast<uint32_t>(n);
     }
-    for (size_t i = 0; i < n; ++i) {
-        noise_ = stepNoise(noise_);
-        hhNoise_ = stepNoise(hhNoise_);
+    if (n == BLOCK_SAMPLES) {
+        noise_ = jumpNoiseBlock(noise_);
+        hhNoise_ = jumpNoiseBlock(hhNoise_);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            noise_ = stepNoise(noise_);
+            hhNoise_ = stepNoise(hhNoise_);
+        }
     }
     tremCount_ += static_cast<uint32_t>(n);
     if (tremCount_ == TREMOLO_PERIOD) tremCount_ = 0;
