@@ -595,6 +595,9 @@ void Ym3812::envelopeStep(Operator& op, const uint8_t* egShift) const {
             op.env = static_cast<uint16_t>(std::max(0, env));
         }
         if (op.env == 0) op.stage = Stage::Decay;
+        // An attack that ends at the sustain level (SL 0) goes straight on
+        // to sustain: no decay step comes between.
+        if (op.stage == Stage::Decay && (op.env & 0x1F0) == op.sustainLevel) op.stage = Stage::Sustain;
         refresh(op);
         return;
     }

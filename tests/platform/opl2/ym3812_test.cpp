@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qv::platform {
@@ -256,6 +257,25 @@ TEST(Ym3812Envelope, SustainReleaseAndEnvelopeType) {
     EXPECT_NEAR(chip.envelope(0, 1), 375, 2);
     render(chip, 300);
     EXPECT_EQ(chip.envelope(0, 1), 0x1FF);
+}
+
+TEST(Ym3812Envelope, AnAttackEndingAtSustainLevelZeroTakesNoDecayStep) {
+    // SL 0: the attack ends at the sustain level, and the envelope holds
+    // there (EG-TYP 1) however fast the decay rate and wherever the note
+    // falls on the envelope clock.
+    for (uint8_t decay : {0x4, 0x8, 0xF}) {
+        for (size_t idle = 0; idle < 16; ++idle) {
+            SCOPED_TRACE("DR " + std::to_string(decay) + ", key-on after " + std::to_string(idle) + " samples");
+            Ym3812 chip;
+            loadCarrierOnly(chip, 0, {.car20 = 0x21, .car60 = static_cast<uint8_t>(0xF0 | decay), .car80 = 0x05});
+            render(chip, idle);
+            keyOn(chip, 0, 512, 4);
+            for (int i = 0; i < 64; ++i) {
+                render(chip, 1);
+                ASSERT_EQ(chip.envelope(0, 1), 0) << "sample " << i;
+            }
+        }
+    }
 }
 
 TEST(Ym3812Envelope, KeyOffAndOnBetweenTwoSamplesRestartsTheNote) {
