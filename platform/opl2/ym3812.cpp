@@ -375,16 +375,37 @@ void Ym3812::applyStepWrites() {
     });
 }
 
+namespace {
+
+// The operator slot a register of groups 20-95 and E0-F5 addresses, or -1.
+int operatorSlot(uint8_t reg) {
+    if (reg < opl2reg::OPERATOR_FLAGS || (reg >= opl2reg::FNUM_LOW && reg < opl2reg::WAVEFORM)) return -1;
+    return slotOfOffset(reg & opl2reg::OPERATOR_OFFSET_MASK);
+}
+
+// The chip takes a slot's level, waveform and tremolo bit in 4 master
+// clocks after the one before, in slot order: a write whose data pulse
+// leads the boundary by 84 clocks plus the time until then reaches the
+// sample before it.
+uint32_t slotLead(int slot) { return Ym3812::STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 48 - 4 * slot)); }
+
+}  // namespace
+
 uint32_t Ym3812::earlyLead(uint8_t reg) {
     // A channel's pitch and key registers (A0-A8, B0-B8) reach the sample
     // before their boundary when the data pulse leads it by 84 clocks plus
     // the time until the chip takes that channel's registers in: 4 master
-    // clocks a channel, in channel order. Other registers land at the
-    // boundary (BD in part earlier: see writeRegisterAhead).
+    // clocks a channel, in channel order. So do an operator's level
+    // (40-55) and waveform (E0-F5), by slot. Other registers land at the
+    // boundary (BD and the tremolo bits in part earlier: see
+    // writeRegisterAhead).
     if (reg >= opl2reg::FNUM_LOW && reg < opl2reg::KEY_BLOCK_FNUM + opl2reg::CHANNELS && (reg & 0x0F) < opl2reg::CHANNELS) {
         const int channel = reg & 0x0F;
         return STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 54 - 4 * channel));
     }
+    const int slot = operatorSlot(reg);
+    const uint8_t group = reg & opl2reg::OPERATOR_GROUP_MASK;
+    if (slot >= 0 && (group == opl2reg::KEY_SCALE_LEVEL || group >= opl2reg::WAVEFORM)) return slotLead(slot);
     return 0xFFFFFFFFu;
 }
 
@@ -408,11 +429,23 @@ void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
         // before it. The vibrato depth waits for the boundary.
         writeRegister(reg, static_cast<uint8_t>((rhythm_ & opl2reg::DEEP_VIBRATO) | (value & ~opl2reg::DEEP_VIBRATO)));
     }
+    if (const int slot = operatorSlot(reg);
+        slot >= 0 && (reg & opl2reg::OPERATOR_GROUP_MASK) == opl2reg::OPERATOR_FLAGS && lead >= slotLead(slot)) {
+        // Of 20-35 only the tremolo bit is taken in with the level; the
+        // rest waits for the boundary.
+        const Operator& op = ch_[(slot / 6) * 3 + slot % 3].op[(slot % 6) / 3];
+        if (op.am != ((value & opl2reg::TREMOLO) != 0)) writeRegister(reg, static_cast<uint8_t>(operatorFlags(op) ^ opl2reg::TREMOLO));
+    }
     if (lead >= earlyLead(reg)) {
         writeRegister(reg, value);
         return;
     }
     ahead_.emplace_back(reg, value);  // in order, however long the burst
+}
+
+uint8_t Ym3812::operatorFlags(const Operator& op) {
+    return static_cast<uint8_t>((op.am ? opl2reg::TREMOLO : 0) | (op.vib ? opl2reg::VIBRATO : 0) |
+                                (op.sustained ? opl2reg::SUSTAINED : 0) | (op.ksr ? opl2reg::KEY_SCALE_RATE : 0) | op.mult);
 }
 
 void Ym3812::applyAhead() {

@@ -148,6 +148,7 @@ private:
     };
 
     void writeOperatorRegister(int slot, uint8_t reg, uint8_t value);
+    static uint8_t operatorFlags(const Operator& op);  // register 20-35 as written
     void writeFrequency(int channel, uint8_t reg, uint8_t value);
     static void setFrequency(uint16_t& fnum, uint8_t& block, uint8_t reg, uint8_t value);
     void applyStepWrites();

@@ -332,21 +332,33 @@ TEST(Opl2PortTiming, RetriggerBurstsMovedEarlierLandAtTheirBusTimes) {
 
 // Drives a port with single writes at given times, and writes down as a
 // schedule where each must land: at the first boundary at or after the end
-// of its bus write, and no sooner (lead 84, as a write that ends there).
+// of its bus write (as a write that ends there), with the lead of its data
+// pulse kept beside it for registers the chip takes in early.
 struct PortDrive {
     Opl2Port fm{0, 1u << 22};
     std::string schedule;
+    std::vector<uint32_t> leads;
     uint64_t position = 0;
 
     void send(uint8_t reg, uint8_t value, uint64_t dataTime) {
         fm.out(port::FM_ADDRESS, reg, dataTime - 1);
         fm.out(port::FM_DATA, value, dataTime);
         const uint64_t boundary = (3 * dataTime + DATA_TO_END + SAMPLE - 1) / SAMPLE;
+        leads.push_back(static_cast<uint32_t>(boundary * SAMPLE - 3 * dataTime));
         char w[48];
         std::snprintf(w, sizeof w, "s %llu\nw %02X %02X\n", static_cast<unsigned long long>(boundary - position), reg,
                       value);
         schedule += w;
         position = boundary;
+    }
+    // The schedule with every write at its own lead.
+    RegisterStream withLeads(const std::string& tail) const {
+        RegisterStream stream = parsed(schedule + tail);
+        size_t w = 0;
+        for (auto& c : stream.commands) {
+            if (c.isWrite) c.lead = leads.at(w++);
+        }
+        return stream;
     }
     std::vector<int16_t> play(uint64_t samples) {
         fm.renderUntil(samples * CLOCKS_PER_FM_SAMPLE);
@@ -362,18 +374,20 @@ const std::pair<uint8_t, uint8_t> QUIET_VOICE[] = {{0x20, 0x01}, {0x40, 0x3F}, {
 // Writes closer together than a sample (a program that skips the chip's
 // waits) land at one boundary, and none overtakes one written before it: a
 // key-on that came early enough to reach the sample before still waits for
-// the level write ahead of it.
+// the multiplier write ahead of it (which always waits for the boundary).
 TEST(Opl2PortTiming, WritesWithinOneSampleLandInOrder) {
     constexpr uint64_t BOUNDARY = 100;
     // Data pulses 150 and 144 master clocks before boundary 100: both writes
     // end within the sample before it, and the key-on alone would reach it.
     const uint64_t keyTime = BOUNDARY * CLOCKS_PER_FM_SAMPLE - 48;
     ASSERT_GE(3 * (BOUNDARY * CLOCKS_PER_FM_SAMPLE - keyTime), Ym3812::earlyLead(0xB0));
+    ASSERT_LT(3 * (BOUNDARY * CLOCKS_PER_FM_SAMPLE - keyTime + 2), Ym3812::earlyLead(0x23));
 
     PortDrive drive;
     uint64_t t = 0;
     for (auto [reg, value] : QUIET_VOICE) drive.send(reg, value, t += 2);
-    drive.send(0x43, 0x00, keyTime - 2);
+    drive.send(0x43, 0x00, t += 2);
+    drive.send(0x23, 0x03, keyTime - 2);
     drive.send(0xB0, 0x32, keyTime);
     ASSERT_EQ(drive.position, BOUNDARY);
     RegisterStream inOrder = parsed(drive.schedule + "s 300\n");
@@ -400,7 +414,7 @@ TEST(Opl2PortTiming, AFloodOfWritesLandsInFullAtItsBoundaries) {
         t += i % 700 == 0 ? 1000 : 2;
         drive.send(0x43, static_cast<uint8_t>((i * 7) % 64), t);
     }
-    const RegisterStream stream = parsed(drive.schedule + "s 200\n");
+    const RegisterStream stream = drive.withLeads("s 200\n");
     const std::vector<int16_t> expected = renderRegisterStream(stream);
     EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1000) << "the level changes sound";
     EXPECT_TRUE(sameSamples(drive.play(stream.totalSamples), expected));

@@ -675,5 +675,53 @@ TEST(Ym3812Ports, ALongBurstOfLateWritesLandsTogether) {
     }()) << "the level write is heard";
 }
 
+// A write handed over a sample ahead of its boundary reaches the sample
+// before it when its data pulse leads the boundary enough: 84 clocks plus 4
+// for each slot the chip takes in before this one, for an operator's level
+// and waveform and the tremolo bit of 20-35; the multiplier and the rest of
+// 20-35 wait for the boundary however early they came.
+TEST(Ym3812Ports, LevelWaveformAndTremoloBitReachTheSampleBeforeBySlot) {
+    struct Case {
+        const char* what;
+        uint8_t reg, value;
+        bool early;
+    };
+    const Case cases[] = {
+        {"carrier level, slot 3", 0x43, 0x00, true},
+        {"carrier waveform, slot 3", 0xE3, 0x02, true},
+        {"carrier tremolo bit, slot 3", 0x23, 0xA1, true},
+        {"carrier multiplier, slot 3", 0x23, 0x23, false},
+        {"modulator level of channel 8, slot 14", 0x52, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int channel = c.reg == 0x52 ? 8 : 0;
+        const int slot = c.reg == 0x52 ? 14 : 3;
+        auto play = [&](int lead) {
+            Ym3812 chip;
+            chip.writeRegister(0x01, 0x20);  // waveform select
+            chip.writeRegister(0xBD, 0x80);  // deep tremolo
+            loadCarrierOnly(chip, channel, {.car40 = 0x10});
+            if (channel == 8) {
+                // FM, with a sounding modulator whose level moves the carrier's phase.
+                for (auto [reg, value] : {std::pair{0x20, 0x21}, {0x40, 0x3F}, {0x60, 0xF0}}) {
+                    chip.writeRegister(static_cast<uint8_t>(reg + MOD[8]), static_cast<uint8_t>(value));
+                }
+                chip.writeRegister(0xC8, 0x00);
+            }
+            keyOn(chip, channel, 600, 4);
+            render(chip, 4000);  // well into the tremolo's cycle
+            if (lead >= 0) chip.writeRegisterAhead(c.reg, c.value, static_cast<uint32_t>(lead));
+            return render(chip, 3);
+        };
+        const int threshold = static_cast<int>(Ym3812::STANDARD_LEAD) + std::max(0, 48 - 4 * slot);
+        const std::vector<int16_t> none = play(-1), late = play(threshold - 1), early = play(threshold);
+        EXPECT_EQ(late[0], none[0]) << "a lead short of the slot's time waits for the boundary";
+        EXPECT_NE(late[1], none[1]) << "and then lands";
+        if (c.early) EXPECT_NE(early[0], none[0]) << "the slot's time reaches the sample before";
+        else EXPECT_EQ(early, late);
+    }
+}
+
 }  // namespace
 }  // namespace qv::platform
