@@ -751,26 +751,27 @@ struct HotOperator {
 
 }  // namespace
 
-// Which samples of a block step an envelope at a given rate, as bits.
+// Which samples of a block step an envelope at a given rate, as bits. A
+// block lies within one 64-sample step of the LFOs, so its bits are that
+// step's tabled pattern from the block's first sample on.
 class Ym3812::EnvelopeSteps {
 public:
     // A block of n samples from the chip's current one.
     EnvelopeSteps(const Ym3812& chip, size_t n)
         : chip_(chip), t_(*static_cast<const Tables*>(chip.tables_)), start_(chip.sampleCount_), n_(n),
-          aligned_(n == 64 && (start_ & 63) == 0) {}
+          offset_(start_ & 63), inBlock_(n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) {}
     // The envelope clock's row of sample i.
     const uint8_t* row(size_t i) const { return chip_.envelopeClockRow(start_ + static_cast<uint32_t>(i)); }
     // The steps at samples `from` and later of an operator at `rate`
     // (none while it is muted).
-    uint64_t after(size_t from, uint8_t rate, bool muted) {
+    uint64_t after(size_t from, uint8_t rate, bool muted) const {
         if (muted || from >= n_) return 0;
-        const uint64_t later = ~uint64_t{0} << from;
-        if (aligned_) {
-            return (t_.alignedSteps[rate] | uint64_t{row(Tables::ODD_SAMPLE)[rate] != 0} << Tables::ODD_SAMPLE) & later;
+        uint64_t bits = t_.alignedSteps[rate] >> offset_;
+        // The step's one sample whose clock depends on where the step is.
+        if (const size_t odd = Tables::ODD_SAMPLE - offset_; offset_ <= Tables::ODD_SAMPLE && odd < n_) {
+            bits |= uint64_t{row(odd)[rate] != 0} << odd;
         }
-        uint64_t bits = 0;
-        for (size_t i = from; i < n_; ++i) bits |= uint64_t{row(i)[rate] != 0} << i;
-        return bits;
+        return bits & inBlock_ & (~uint64_t{0} << from);
     }
 
 private:
@@ -778,7 +779,8 @@ private:
     const Tables& t_;
     uint32_t start_;
     size_t n_;
-    bool aligned_;  // 64 samples from a multiple of 64
+    uint32_t offset_;   // the block's first sample within its step
+    uint64_t inBlock_;  // a bit for each of its samples
 };
 
 template <int K>
