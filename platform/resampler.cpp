@@ -36,17 +36,6 @@ constexpr int COEF_SHIFT = 15;
 // of the cache to the coefficients.
 constexpr size_t COMPACT_AFTER = 1'024;
 
-// The zeroth-order modified Bessel function, by its power series.
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = x * x / 4.0;
-    for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-    }
-    return sum;
-}
-
 // Four floats the compiler keeps in one vector register (GCC and Clang, on
 // every target); the dot products are written with them because at -O2 the
 // optimiser does not vectorise a float reduction by itself (it may not
@@ -217,27 +206,80 @@ uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, ui
     return (inputFrames * outputRate + inputRate / 2) / inputRate;
 }
 
+// The Kaiser-windowed sinc, row by row. Thousands of rows are designed at
+// construction, so the sines come by angle addition from one per row, and
+// the window's Bessel series is summed for all taps of a row side by side
+// (independent sums, where one at a time is a chain of dependent steps).
 struct Resampler::Design {
-    double cutoff, beta, halfWidth, windowNorm;
-    size_t taps, lead;
+    Design(double cutoff, double beta, size_t taps)
+        : cutoff_(cutoff), halfWidth_(double(taps) / 2.0), taps_(taps), lead_(taps / 2),
+          sinStep_(taps), cosStep_(taps), q_(taps), window_(taps) {
+        const double angle = PI * 2.0 * cutoff;  // per tap
+        for (size_t i = 0; i < taps; ++i) {
+            sinStep_[i] = std::sin(angle * double(i));
+            cosStep_[i] = std::cos(angle * double(i));
+        }
+        // I0(x) = sum over k of (x^2 / 4)^k / (k!)^2: as many terms as the
+        // largest argument, beta, needs.
+        const double most = beta * beta / 4.0;
+        beta2_ = beta * beta;
+        double term = 1.0, sum = 1.0;
+        for (terms_ = 1; terms_ < inverseSquares_.size(); ++terms_) {
+            inverseSquares_[terms_] = 1.0 / (double(terms_) * double(terms_));
+            if (term <= sum * 1e-17) break;
+            term *= most * inverseSquares_[terms_];
+            sum += term;
+        }
+    }
 
     // The row for an output `phase` (0 to 1) of a sample after entry
     // lead - 1, summing to 1, so each row passes a constant exactly and no
     // fraction adds a ripple.
-    void row(double phase, std::span<double> h) const {
+    void row(double phase, std::span<double> h) {
+        const double start = -(double(lead_ - 1) + phase);  // d at tap 0
+        const double angle = PI * 2.0 * cutoff_ * start;
+        const double sinStart = std::sin(angle), cosStart = std::cos(angle);
+        for (size_t i = 0; i < taps_; ++i) {
+            const double r = (double(i) + start) / halfWidth_;
+            q_[i] = std::fabs(r) < 1.0 ? beta2_ * (1.0 - r * r) / 4.0 : -1.0;
+        }
+        // Four taps at a time (the taps are a multiple of 8), in two
+        // vectors of two, the terms kept in registers.
+        using Doubles = double __attribute__((vector_size(16)));
+        for (size_t i = 0; i < taps_; i += 4) {
+            Doubles q0, q1, term0 = Doubles{} + 1.0, term1 = term0, window0 = term0, window1 = term0;
+            std::memcpy(&q0, &q_[i], sizeof q0);
+            std::memcpy(&q1, &q_[i + 2], sizeof q1);
+            for (size_t k = 1; k < terms_; ++k) {
+                term0 *= q0 * inverseSquares_[k];
+                term1 *= q1 * inverseSquares_[k];
+                window0 += term0;
+                window1 += term1;
+            }
+            std::memcpy(&window_[i], &window0, sizeof window0);
+            std::memcpy(&window_[i + 2], &window1, sizeof window1);
+        }
         double sum = 0.0;
-        for (size_t i = 0; i < taps; ++i) {
-            const double d = double(i) - double(lead - 1) - phase;
-            const double r = d / halfWidth;
+        for (size_t i = 0; i < taps_; ++i) {
             h[i] = 0.0;
-            if (std::fabs(r) >= 1.0) continue;
-            const double x = 2.0 * cutoff * d;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(PI * x) / (PI * x);
-            h[i] = 2.0 * cutoff * sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / windowNorm;
+            if (q_[i] < 0.0) continue;  // outside the window
+            const double d = double(i) - double(lead_ - 1) - phase;
+            const double x = PI * 2.0 * cutoff_ * d;
+            const double sine = sinStart * cosStep_[i] + cosStart * sinStep_[i];
+            const double sinc = d == 0.0 ? 1.0 : sine / x;
+            h[i] = sinc * window_[i];
             sum += h[i];
         }
-        for (double& v : h) v /= sum;
+        // (The scale the sinc and the window would have goes with the sum.)
+        const double unit = 1.0 / sum;
+        for (double& v : h) v *= unit;
     }
+
+private:
+    double cutoff_, halfWidth_, beta2_ = 0;
+    size_t taps_, lead_, terms_ = 0;
+    std::array<double, 64> inverseSquares_{};
+    std::vector<double> sinStep_, cosStep_, q_, window_;
 };
 
 Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate)
@@ -264,7 +306,6 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     taps_ = (static_cast<size_t>(length) + LANES - 1) / LANES * LANES;
     stopbandDb_ = 7.95 + 2.285 * transition * double(taps_);
     const double beta = 0.1102 * (stopbandDb_ - 8.7);
-    const double halfWidth = double(taps_) / 2.0;
     lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
 
     // One row per output fraction. When the ratio has few distinct
@@ -281,9 +322,10 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     rowScale_ = phases_ == slots_ ? uint64_t{1} << 32 : (uint64_t(phases_) << 32) / slots_;
     phaseErrorDb_ = phases_ == slots_ ? -INFINITY : 20.0 * std::log10(PI * pass / inputRate / double(phases_));
 
-    const Design design{cutoff, beta, halfWidth, besselI0(beta), taps_, lead_};
+    Design design(cutoff, beta, taps_);
     if (!planGroups(design)) fillRows(design);
-    wide_ = groups_ != 0 && __builtin_cpu_supports("avx2");
+    wideAvailable_ = groups_ != 0 && __builtin_cpu_supports("avx2");
+    wide_ = wideAvailable_;
 
     // The samples before the first are silence (as far back as any lane
     // of a group reaches).
@@ -299,7 +341,7 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     reachBack_ = back;
 }
 
-void Resampler::fillRows(const Design& design) {
+void Resampler::fillRows(Design& design) {
     // Rows start on a cache line boundary (taps_ is a multiple of 8 floats);
     // the storage is over-allocated by one line to allow for that.
     constexpr size_t LINE = 64 / sizeof(float);
@@ -318,13 +360,17 @@ namespace {
 
 // A row rounded to whole multiples of 2^-shift, still summing to exactly
 // one: what the rounding leaves over goes to the coefficients it moved
-// furthest the other way.
-void quantise(std::span<const double> h, int shift, std::span<int16_t> q) {
+// furthest the other way. False when the row does not fit: a coefficient
+// beyond 16 bits, or a sum of products with the rounding beyond 32 for
+// some input.
+bool quantise(std::span<const double> h, int shift, std::span<int16_t> q) {
     const double scale = std::ldexp(1.0, shift);
     int64_t total = 0;
     for (size_t i = 0; i < h.size(); ++i) {
-        q[i] = static_cast<int16_t>(std::lround(h[i] * scale));
-        total += q[i];
+        const long v = std::lround(h[i] * scale);
+        if (v < -32'767 || v > 32'767) return false;
+        q[i] = static_cast<int16_t>(v);
+        total += v;
     }
     for (int64_t left = (int64_t{1} << shift) - total; left != 0;) {
         const int sign = left > 0 ? 1 : -1;
@@ -332,14 +378,18 @@ void quantise(std::span<const double> h, int shift, std::span<int16_t> q) {
         for (size_t i = 1; i < h.size(); ++i) {
             if (sign * (h[i] * scale - q[i]) > sign * (h[best] * scale - q[best])) best = i;
         }
+        if (std::abs(q[best] + sign) > 32'767) return false;
         q[best] = static_cast<int16_t>(q[best] + sign);
         left -= sign;
     }
+    int64_t reach = 0;  // the largest sum of products any input can give
+    for (const int16_t c : q) reach += int64_t{std::abs(c)} * 32'768;
+    return reach + (int64_t{1} << (shift - 1)) <= INT32_MAX;
 }
 
 }  // namespace
 
-bool Resampler::planGroups(const Design& design) {
+bool Resampler::planGroups(Design& design) {
     // Only for exact rows, and while the tables stay in the outer caches.
     if (phases_ != slots_) return false;
     const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
@@ -363,34 +413,24 @@ bool Resampler::planGroups(const Design& design) {
     const size_t columns = (taps_ + static_cast<size_t>(widest) + 1) / 2 * 2;  // whole pairs
     if (groups * columns * GROUP * sizeof(int16_t) > MAX_GROUP_TABLE) return false;
 
-    // The rows in doubles. Row P - s is row s backwards (its output lies
-    // as far before entry lead_ as row s's after entry lead_ - 1), so only
-    // half are designed.
+    // The rows, rounded. Row P - s is row s backwards (its output lies as
+    // far before entry lead_ as row s's after entry lead_ - 1), so only
+    // half are designed. The scale is the largest that keeps every sum of
+    // a row's products, rounding included, within 32 bits for any input.
     const size_t P = phases_;
-    std::vector<double> rows(P * taps_);
-    for (size_t s = 0; s <= P / 2; ++s) {
-        const std::span<double> row(rows.data() + s * taps_, taps_);
-        design.row(double(s) / double(P), row);
-        if (s != 0) std::reverse_copy(row.begin(), row.end(), rows.begin() + static_cast<std::ptrdiff_t>((P - s) * taps_));
-    }
-    // The scale: every sum of a row's products must fit in 32 bits for any
-    // input, with the rounding added (and each coefficient in 16).
-    double largest = 0, widestSum = 0;
-    for (size_t s = 0; s < P; ++s) {
-        double sum = 0;
-        for (size_t i = 0; i < taps_; ++i) {
-            largest = std::max(largest, std::fabs(rows[s * taps_ + i]));
-            sum += std::fabs(rows[s * taps_ + i]);
+    std::vector<int16_t> rounded(P * taps_);
+    std::vector<double> h(taps_);
+    auto roundRows = [&](int shift) {
+        for (size_t s = 0; s <= P / 2; ++s) {
+            design.row(double(s) / double(P), h);
+            const std::span<int16_t> q(rounded.data() + s * taps_, taps_);
+            if (!quantise(h, shift, q)) return false;
+            if (s != 0) std::reverse_copy(q.begin(), q.end(), rounded.begin() + static_cast<std::ptrdiff_t>((P - s) * taps_));
         }
-        widestSum = std::max(widestSum, sum);
-    }
-    int shift = COEF_SHIFT;
-    auto fits = [&](int bits) {
-        const double scale = std::ldexp(1.0, bits);
-        return largest * scale + 1.0 <= 32'767.0 &&
-               (widestSum * scale + double(taps_)) * 32'768.0 + scale / 2 < 2'147'483'648.0;
+        return true;
     };
-    while (shift > 1 && !fits(shift)) --shift;
+    int shift = COEF_SHIFT;
+    while (!roundRows(shift)) --shift;
     coefShift_ = shift;
 
     groups_ = groups;
@@ -416,10 +456,6 @@ bool Resampler::planGroups(const Design& design) {
     const auto address = reinterpret_cast<uintptr_t>(groupStorage_.data());
     groupOffset_ = ((64 - address % 64) % 64) / sizeof(int16_t);
     int16_t* table = groupStorage_.data() + groupOffset_;
-    std::vector<int16_t> rounded(P * taps_);
-    for (size_t s = 0; s < P; ++s) {
-        quantise(std::span(rows).subspan(s * taps_, taps_), shift, std::span(rounded).subspan(s * taps_, taps_));
-    }
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t first = g * GROUP;
         const int64_t low = spread(g).first;

@@ -58,6 +58,10 @@ public:
     void allowSilentRuns(bool allow) { allowSilentRuns_ = allow; }
     uint64_t silentOutputs() const { return silentOutputs_; }
 
+    // Groups use eight-lane vectors where the processor has them, else
+    // four-lane ones, for the same samples. Off only to check that.
+    void allowWideVectors(bool allow) { wide_ = allow && wideAvailable_; }
+
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
@@ -75,8 +79,8 @@ private:
     void produceWith(std::vector<int16_t>& output, uint64_t limit, bool silent);
     void produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent);
     struct Design;
-    bool planGroups(const Design& design);
-    void fillRows(const Design& design);
+    bool planGroups(Design& design);
+    void fillRows(Design& design);
 
     uint32_t inputRate_, outputRate_;
     uint64_t step_ = 1;    // the ratio in lowest terms: step_ / slots_ input samples per output
@@ -107,7 +111,8 @@ private:
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
     int coefShift_ = 0;
-    bool wide_ = false;  // the processor has eight-lane integer vectors
+    bool wideAvailable_ = false;  // the processor has eight-lane integer vectors
+    bool wide_ = false;
 
     // Output `produced_` sits at input sample base_ + slot_ / slots_, exactly.
     uint64_t produced_ = 0;

@@ -30,8 +30,9 @@ std::vector<int16_t> sine(double hz, double rate, size_t count, double amplitude
     return s;
 }
 
-std::vector<int16_t> convert(const std::vector<int16_t>& in, uint32_t rate, size_t chunk = 0) {
+std::vector<int16_t> convert(const std::vector<int16_t>& in, uint32_t rate, size_t chunk = 0, bool wide = true) {
     platform::Resampler r(49'716, rate);
+    r.allowWideVectors(wide);
     std::vector<int16_t> out;
     if (chunk == 0) chunk = in.size();
     for (size_t at = 0; at < in.size(); at += chunk) {
@@ -156,6 +157,44 @@ TEST(RenderResampler, ChunkingDoesNotChangeTheOutput) {
         EXPECT_EQ(whole.size(), platform::Resampler::outputFramesFor(noise.size(), 49'716, rate));
         EXPECT_EQ(convert(noise, rate, 1), whole);
         EXPECT_EQ(convert(noise, rate, 997), whole);
+    }
+}
+
+// Grouped outputs made with eight-lane vectors, with four-lane ones, and
+// one at a time (where the input is cut short of a group) are the same
+// samples. A full-scale square wave rings beyond the 16-bit range next to
+// its edges: that is clamped, not wrapped round.
+TEST(RenderResampler, VectorWidthsAgreeAndFullScaleClamps) {
+    constexpr size_t HALF_PERIOD = 200;  // input samples, about 124 Hz
+    std::vector<int16_t> in(10'000);
+    std::mt19937 rng(11);
+    for (auto& s : in) s = static_cast<int16_t>(int(rng() % 65'536) - 32'768);
+    const size_t squareFrom = in.size();
+    for (size_t i = 0; i < 20 * HALF_PERIOD; ++i) in.push_back(i / HALF_PERIOD % 2 == 0 ? 32'767 : -32'768);
+    for (uint32_t rate : {44'100u, 48'000u, 96'000u, 99'432u}) {
+        SCOPED_TRACE(rate);
+        const std::vector<int16_t> wide = convert(in, rate);
+        EXPECT_EQ(convert(in, rate, 0, false), wide);
+        EXPECT_EQ(convert(in, rate, 1, false), wide);
+        int clampedHigh = 0, clampedLow = 0;
+        for (size_t k = 0; k < wide.size(); ++k) {
+            // The input sample at this output's time, and how far it is from an edge.
+            const double t = double(k) * FM_RATE / rate;
+            if (t < double(squareFrom + HALF_PERIOD) || t + HALF_PERIOD > double(in.size())) continue;
+            const double into = std::fmod(t - double(squareFrom), HALF_PERIOD);
+            if (std::min(into, HALF_PERIOD - into) < 30) continue;
+            const bool high = in[static_cast<size_t>(t)] > 0;
+            EXPECT_EQ(wide[k] > 0, high) << "output " << k;
+            if (std::min(into, HALF_PERIOD - into) > 60) {
+                EXPECT_GT(std::abs(int(wide[k])), 32'000) << "output " << k;
+            }
+        }
+        for (size_t k = 0; k < wide.size(); ++k) {
+            clampedHigh += wide[k] == 32'767;
+            clampedLow += wide[k] == -32'768;
+        }
+        EXPECT_GT(clampedHigh, 0);
+        EXPECT_GT(clampedLow, 0);
     }
 }
 
