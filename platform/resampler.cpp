@@ -270,7 +270,8 @@ struct Resampler::Design {
             h[i] = sinc * window_[i];
             sum += h[i];
         }
-        // (The scale the sinc and the window would have goes with the sum.)
+        // The sinc's and the window's constant factors would cancel here,
+        // so they were left out.
         const double unit = 1.0 / sum;
         for (double& v : h) v *= unit;
     }
@@ -430,7 +431,7 @@ bool Resampler::planGroups(Design& design) {
         return true;
     };
     int shift = COEF_SHIFT;
-    while (!roundRows(shift)) --shift;
+    while (!roundRows(shift) && shift > 1) --shift;  // at one bit, any row fits
     coefShift_ = shift;
 
     groups_ = groups;

@@ -65,8 +65,8 @@ public:
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
-    // The depth Kaiser's rule gives the window; what is measured can fall
-    // short of it by a dB or two (79 dB at 48 kHz, where this says 81).
+    // The depth Kaiser's rule gives the window, not a measurement (see
+    // above: 79 dB is measured at 48 kHz, where this says 81).
     double stopbandDb() const { return stopbandDb_; }
     // The worst error the choice of row makes on a tone at the pass band's
     // edge, relative to the tone; -infinity when every output has its own row.
