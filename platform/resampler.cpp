@@ -24,8 +24,10 @@ constexpr double STOPBAND_DB = 75.0;
 constexpr double PASS_FRACTION = 0.39;
 constexpr double PASS_LIMIT_HZ = 20'000.0;
 constexpr size_t LANES = 8;  // row width granule: two vector registers
-// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its own.
+// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its
+// own, and the columns its groups take (the lanes step back by one input).
 constexpr size_t COMMON_TAPS = 24;
+constexpr size_t COMMON_COLUMNS = 26;
 constexpr uint64_t GROUP = 8;                     // outputs made side by side
 constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
 // Grouped rows are scaled by 2^15 where the sums allow (each row sums to
@@ -100,13 +102,11 @@ void toSamples(Lanes v, int16_t* out) {
 // the input held without its lane's step back.
 struct GroupRun {
     const uint32_t* held;    // the input as pairs
-    const int16_t* coefs;
-    const uint32_t* start;   // each group's first coefficient
-    const uint8_t* columns;  // and its columns
+    const int16_t* coefs;    // `columns` columns a group
     const uint8_t* laneBack;
     const uint32_t* advance;
     int16_t* out;  // indexed by output number
-    size_t groups;
+    size_t groups, columns;
     uint64_t k, stop;
     int64_t from, size;
     uint64_t g;
@@ -120,28 +120,24 @@ int16_t toSample(int32_t sum, int shift) {
     return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
 }
 
-// Walks the groups, handing each one's input, coefficients, column count
-// and outputs to `make`. The run is worked on in locals: the vector
-// stores may alias anything, so fields of `r` would be reloaded after
-// every one.
+// Walks the groups, handing each one's input, coefficients and outputs to
+// `make`. The run is worked on in locals: the vector stores may alias
+// anything, so fields of `r` would be reloaded after every one.
 template <typename Make>
 [[gnu::always_inline]] inline void walkGroups(GroupRun& r, Make make) {
     const uint32_t* held = r.held;
-    const int16_t* coefs = r.coefs;
-    const uint32_t* start = r.start;
-    const uint8_t* columns = r.columns;
     const uint8_t* laneBack = r.laneBack;
     const uint32_t* advance = r.advance;
     int16_t* out = r.out;
     const uint64_t groups = r.groups, stop = r.stop;
-    const int64_t size = r.size;
+    const size_t columns = r.columns;
+    const int64_t size = r.size, span = static_cast<int64_t>(GROUP - 1 + columns);
     uint64_t k = r.k, g = r.g;
     int64_t at = r.from;
     while (k + GROUP <= stop) {
         const int64_t from = at - laneBack[g * GROUP];
-        const size_t own = columns[g];
-        if (from + static_cast<int64_t>(GROUP - 1 + own) > size) break;
-        make(held + from, coefs + start[g], own, out + k);
+        if (from + span > size) break;
+        make(held + from, r.coefs + g * columns * GROUP, out + k);
         k += GROUP;
         at += advance[g];
         g = g + 1 == groups ? 0 : g + 1;
@@ -154,34 +150,48 @@ template <typename Make>
 // Lane l's 32 bits of a pair column hold its two inputs; those of the
 // coefficients its two coefficients: one multiply-add makes both taps.
 // Integer sums, so the order they are added in changes nothing and every
-// path gives the same samples.
-void runGroups(GroupRun& r) {
-    const __m128i round = _mm_set1_epi32(int32_t{1} << (r.shift - 1));
-    const __m128i shift = _mm_cvtsi32_si128(r.shift);
-    walkGroups(r, [&](const uint32_t* x, const int16_t* c, size_t columns, int16_t* out) {
-        auto pairs = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+// path gives the same samples. COLUMNS fixes the count at compile time for
+// the common design (the loop is then unrolled, with no exit to predict),
+// or is 0 for any even count.
+template <size_t COLUMNS>
+struct NarrowGroup {
+    size_t columns;
+    __m128i round, shift;
+    static __m128i pairs(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    void operator()(const uint32_t* x, const int16_t* c, int16_t* out) const {
+        const size_t n = COLUMNS != 0 ? COLUMNS : columns;
         __m128i lo = _mm_madd_epi16(pairs(x), pairs(c)), hi = _mm_madd_epi16(pairs(x + 4), pairs(c + 8));
-        for (size_t j = 1; j < columns / 2; ++j) {
+#pragma GCC unroll 16
+        for (size_t j = 1; j < n / 2; ++j) {
             lo = _mm_add_epi32(lo, _mm_madd_epi16(pairs(x + 2 * j), pairs(c + 16 * j)));
             hi = _mm_add_epi32(hi, _mm_madd_epi16(pairs(x + 2 * j + 4), pairs(c + 16 * j + 8)));
         }
         lo = _mm_sra_epi32(_mm_add_epi32(lo, round), shift);
         hi = _mm_sra_epi32(_mm_add_epi32(hi, round), shift);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
-    });
+    }
+};
+
+template <size_t COLUMNS>
+void runGroups(GroupRun& r) {
+    walkGroups(r, NarrowGroup<COLUMNS>{r.columns, _mm_set1_epi32(int32_t{1} << (r.shift - 1)), _mm_cvtsi32_si128(r.shift)});
 }
 
 // The same with all eight lanes in one AVX2 register, where the processor
 // has them.
+template <size_t COLUMNS>
 struct WideGroup {
+    size_t columns;
     int shift;
     [[gnu::target("avx2"), gnu::always_inline]] static __m256i pairs(const void* p) {
         return _mm256_loadu_si256(static_cast<const __m256i*>(p));
     }
-    [[gnu::target("avx2")]] void operator()(const uint32_t* x, const int16_t* c, size_t columns, int16_t* out) const {
+    [[gnu::target("avx2")]] void operator()(const uint32_t* x, const int16_t* c, int16_t* out) const {
+        const size_t n = COLUMNS != 0 ? COLUMNS : columns;
         const __m256i round = _mm256_set1_epi32(int32_t{1} << (shift - 1));
         __m256i sum = _mm256_madd_epi16(pairs(x), pairs(c));
-        for (size_t j = 1; j < columns / 2; ++j) {
+#pragma GCC unroll 16
+        for (size_t j = 1; j < n / 2; ++j) {
             sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs(x + 2 * j), pairs(c + 16 * j)));
         }
         sum = _mm256_sra_epi32(_mm256_add_epi32(sum, round), _mm_cvtsi32_si128(shift));
@@ -192,12 +202,15 @@ struct WideGroup {
 
 // Flattened: the walk is built for any processor, so the AVX2 step can be
 // inlined only once the walk is inlined here.
-[[gnu::target("avx2"), gnu::flatten]] void runGroupsWide(GroupRun& r) { walkGroups(r, WideGroup{r.shift}); }
+template <size_t COLUMNS>
+[[gnu::target("avx2"), gnu::flatten]] void runGroupsWide(GroupRun& r) {
+    walkGroups(r, WideGroup<COLUMNS>{r.columns, r.shift});
+}
 
 // The same run with every input known to be silence: the same outputs
 // and the same steps, all zero.
 void runGroupsSilent(GroupRun& r) {
-    walkGroups(r, [](const uint32_t*, const int16_t*, size_t, int16_t* out) { std::fill_n(out, GROUP, int16_t{0}); });
+    walkGroups(r, [](const uint32_t*, const int16_t*, int16_t* out) { std::fill_n(out, GROUP, int16_t{0}); });
 }
 
 }  // namespace
@@ -438,20 +451,11 @@ bool Resampler::planGroups(Design& design) {
     groupTaps_ = columns;
     laneBack_.assign(groups * GROUP, 0);
     groupAdvance_.assign(groups, 0);
-    groupStart_.assign(groups, 0);
-    groupColumns_.assign(groups, 0);
-    size_t size = 0;
-    for (uint64_t g = 0; g < groups; ++g) {
-        const auto [low, high] = spread(g);
-        // A group whose lanes step back less needs fewer columns: the
-        // ones it leaves out would hold only zeros, which add nothing.
-        const size_t own = (taps_ + static_cast<size_t>(high - low) + 1) / 2 * 2;
-        groupStart_[g] = static_cast<uint32_t>(size);
-        groupColumns_[g] = static_cast<uint8_t>(own);
-        size += own * GROUP;
-    }
-    // From a cache line on: each pair column (16 coefficients) is then
-    // one aligned vector.
+    // Every group has the same columns (those a group with less step back
+    // leaves empty hold zeros), so the loops have a fixed length. From a
+    // cache line on: each pair column (16 coefficients) is then one aligned
+    // vector.
+    const size_t size = groups * columns * GROUP;
     constexpr size_t LINE = 64 / sizeof(int16_t);
     groupStorage_.assign(size + LINE, 0);
     const auto address = reinterpret_cast<uintptr_t>(groupStorage_.data());
@@ -460,7 +464,7 @@ bool Resampler::planGroups(Design& design) {
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t first = g * GROUP;
         const int64_t low = spread(g).first;
-        int16_t* coefs = table + groupStart_[g];
+        int16_t* coefs = table + g * columns * GROUP;
         for (uint64_t l = 0; l < GROUP; ++l) {
             const uint64_t k = first + l;
             const auto back = static_cast<size_t>(baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - low);
@@ -652,14 +656,14 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     auto single = [&] {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
-        const size_t own = groupColumns_[g];
+        const size_t own = groupTaps_;
         if (from + static_cast<int64_t>(own) > static_cast<int64_t>(heldSize_)) return false;
         if (silent) {
             out[k++] = 0;
             advance();
             return true;
         }
-        const int16_t* c = table + groupStart_[g] + l * 2;
+        const int16_t* c = table + g * groupTaps_ * GROUP + l * 2;
         int32_t sum = 0;
         for (size_t i = 0; i < own; ++i) {
             sum += static_cast<int16_t>(held[from + static_cast<int64_t>(i)] & 0xFFFFu) * c[(i / 2) * 2 * GROUP + i % 2];
@@ -673,16 +677,16 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     }
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
-        GroupRun run{held,   table, groupStart_.data(), groupColumns_.data(), laneBack_.data(),
-                     groupAdvance_.data(), out, groups_,
+        GroupRun run{held, table, laneBack_.data(), groupAdvance_.data(), out, groups_, columns,
                      k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_,
                      coefShift_};
+        const bool common = columns == COMMON_COLUMNS;
         if (silent) {
             runGroupsSilent(run);
         } else if (wide_) {
-            runGroupsWide(run);
+            common ? runGroupsWide<COMMON_COLUMNS>(run) : runGroupsWide<0>(run);
         } else {
-            runGroups(run);
+            common ? runGroups<COMMON_COLUMNS>(run) : runGroups<0>(run);
         }
         base += run.from - (base - reachBack - inputStart_);
         k = run.k;

@@ -99,14 +99,12 @@ private:
     // of eight, one per vector lane: lane l of a group reads the input from
     // the group's start + l, with its row shifted by laneBack_ taps, so the
     // eight are made with plain vector loads and no sum across lanes.
-    // Up to groupTaps_ columns per group, groups_ groups in a period; empty
-    // when not used. The coefficients are 16-bit, scaled by 2^coefShift_,
-    // and go by pairs of columns: for each pair, lane by lane, the first
-    // column's and the second's.
+    // groupTaps_ columns per group, groups_ groups in a period; empty when
+    // not used. The coefficients are 16-bit, scaled by 2^coefShift_, and go
+    // by pairs of columns: for each pair, lane by lane, the first column's
+    // and the second's.
     std::vector<int16_t> groupStorage_;
     size_t groupOffset_ = 0;  // where the table starts on a cache line
-    std::vector<uint32_t> groupStart_;   // where each group's columns start
-    std::vector<uint8_t> groupColumns_;  // how many it has (at most groupTaps_)
     std::vector<uint8_t> laneBack_;      // 8 per group
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
