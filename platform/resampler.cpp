@@ -651,21 +651,21 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
         slot -= carry ? slots : 0;
         base += wholeStep + carry;
     };
-    // One output on its own, lane `l` of its group, summed exactly as the
-    // group sums it, so where the input is cut makes no difference.
+    // One output on its own, lane `l` of its group, from the group's
+    // coefficients: integer sums, so the same sample as the group makes,
+    // and where the input is cut makes no difference.
     auto single = [&] {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
-        const size_t own = groupTaps_;
-        if (from + static_cast<int64_t>(own) > static_cast<int64_t>(heldSize_)) return false;
+        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(heldSize_)) return false;
         if (silent) {
             out[k++] = 0;
             advance();
             return true;
         }
-        const int16_t* c = table + g * groupTaps_ * GROUP + l * 2;
+        const int16_t* c = table + g * columns * GROUP + l * 2;
         int32_t sum = 0;
-        for (size_t i = 0; i < own; ++i) {
+        for (size_t i = 0; i < columns; ++i) {
             sum += static_cast<int16_t>(held[from + static_cast<int64_t>(i)] & 0xFFFFu) * c[(i / 2) * 2 * GROUP + i % 2];
         }
         out[k++] = toSample(sum, coefShift_);

@@ -13,14 +13,15 @@
 // fractions (the common rates), else the nearest of enough tabled rows to
 // keep the timing error under the stopband depth.
 //
-// With exact rows the outputs are made eight at a time in integers: the
-// rows are rounded to 16 bits (each still summing to exactly one, so no
-// fraction adds a ripple), and the input is held as pairs of neighbouring
-// samples so that one multiply-add of 16-bit pairs does two taps for eight
-// outputs. The rounding error is spread over thousands of rows, so it
-// raises no alias of its own: measured, the depth is what the design
-// gives (bench_resamplers: 79 dB at 48 kHz, 75 dB at 44.1 kHz). Other
-// ratios keep float rows.
+// With exact rows (while their table stays small) the outputs are made
+// eight at a time in integers: the rows are rounded to 16 bits (each still
+// summing to exactly one, so no fraction adds a ripple), and the input is
+// held as pairs of neighbouring samples, so that one multiply-add of
+// 16-bit pairs does two taps for eight outputs. Where there are many rows
+// the rounding error spreads over them and costs little depth: measured on
+// the whole filter, 78.9 dB at 48 kHz and 75.0 dB at 44.1 kHz, 0.06 dB
+// short of the unrounded rows (at twice the chip's rate, two rows, 77.2
+// where unrounded gives 81.8). Other ratios keep float rows.
 //
 // Deterministic: the same input gives the same output, bit for bit.
 
@@ -66,7 +67,7 @@ public:
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
     // The depth Kaiser's rule gives the window, not a measurement (see
-    // above: 79 dB is measured at 48 kHz, where this says 81).
+    // above: 78.9 dB is measured at 48 kHz, where this says 81).
     double stopbandDb() const { return stopbandDb_; }
     // The worst error the choice of row makes on a tone at the pass band's
     // edge, relative to the tone; -infinity when every output has its own row.
