@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <complex>
 #include <cstdint>
 #include <numbers>
+#include <numeric>
 #include <random>
+#include <ranges>
 #include <span>
 #include <string>
 #include <utility>
@@ -195,6 +199,77 @@ TEST(RenderResampler, VectorWidthsAgreeAndFullScaleClamps) {
         }
         EXPECT_GT(clampedHigh, 0);
         EXPECT_GT(clampedLow, 0);
+    }
+}
+
+// The filter as rounded to 16 bits, recovered tap by tap at the two
+// common rates: an impulse of -32768 comes out as minus one coefficient
+// exactly (a sum scaled by 2^15, with nothing left to round). Its response
+// against a constant's must ripple under 0.01 dB in the pass band and stay
+// 75 dB down over the first 25 kHz of the stop band, where the window's
+// highest side lobes are.
+TEST(RenderResampler, RoundedFilterKeepsItsDepth) {
+    for (const uint32_t rate : {44'100u, 48'000u}) {
+        SCOPED_TRACE(rate);
+        const uint32_t in = 49'716;
+        const platform::Resampler probe(in, rate);
+        const auto rows = static_cast<int64_t>(probe.phases());  // each output its own: rate / gcd
+        const auto step = static_cast<int64_t>(in / std::gcd(in, rate));
+        const auto taps = static_cast<int64_t>(probe.taps());
+        ASSERT_EQ(rows, static_cast<int64_t>(rate / std::gcd(in, rate)));
+        // Offsets of an input sample from an output's time, in 1 / rows of a
+        // sample, from -taps to +taps samples.
+        std::vector<int> taken(static_cast<size_t>(4 * taps * rows + 1), INT32_MIN);
+        constexpr int64_t SPACING = 64, FIRST = 100;  // impulses further apart than a row's reach
+        const int64_t length = 2 * step + 2 * FIRST;
+        for (int64_t shift = 0; shift < SPACING; ++shift) {
+            std::vector<int16_t> impulses(static_cast<size_t>(length), 0);
+            for (int64_t n = FIRST + shift; n < length; n += SPACING) impulses[static_cast<size_t>(n)] = -32'768;
+            const std::vector<int16_t> out = convert(impulses, rate);
+            for (int64_t k = 0; k < static_cast<int64_t>(out.size()); ++k) {
+                const int64_t time = k * step;  // in 1 / rows of an input sample
+                if (time / rows < FIRST + taps || time / rows + taps + SPACING > length) continue;
+                // The one impulse within reach of this output.
+                const int64_t n = FIRST + shift + (time / rows - FIRST - shift + SPACING / 2) / SPACING * SPACING;
+                const int64_t d = n * rows - time + 2 * taps * rows;
+                ASSERT_GE(d, 0);
+                ASSERT_LT(d, static_cast<int64_t>(taken.size()));
+                int& c = taken[static_cast<size_t>(d)];
+                ASSERT_TRUE(c == INT32_MIN || c == -out[static_cast<size_t>(k)]) << "output " << k;
+                c = -out[static_cast<size_t>(k)];
+            }
+        }
+        int64_t sum = 0;
+        for (int& c : taken) {
+            if (c == INT32_MIN) c = 0;  // never met an impulse: beyond every row
+            sum += c;
+        }
+        // Only the span the rows cover is summed over below.
+        const auto nonzero = [](int c) { return c != 0; };
+        const std::span<const int> filter(std::ranges::find_if(taken, nonzero),
+                                          std::ranges::find_if(taken | std::views::reverse, nonzero).base());
+        EXPECT_EQ(sum, rows * 32'768) << "every row sums to one";
+        // |H(f)| / H(0), the taps at 1 / rows of the input's sample time.
+        auto gain = [&](double hz) {
+            const double turn = -2 * std::numbers::pi * hz / (double(in) * double(rows));
+            const std::complex<double> rotate = std::polar(1.0, turn);
+            std::complex<double> at = 1, total = 0;
+            for (const int c : filter) {
+                total += double(c) * at;
+                at *= rotate;
+            }
+            return std::abs(total) / double(sum);
+        };
+        const double lower = std::min<double>(in, rate), pass = 0.39 * lower, stop = lower - pass;
+        double low = 1, high = 1, worst = 0;
+        for (double hz = 0; hz <= pass; hz += 200) {
+            low = std::min(low, gain(hz));
+            high = std::max(high, gain(hz));
+        }
+        for (double hz = stop; hz <= stop + 25'000; hz += 50) worst = std::max(worst, gain(hz));
+
+        EXPECT_LT(20 * std::log10(high / low), 0.01) << "pass band ripple, dB";
+        EXPECT_LT(20 * std::log10(worst), -75.0) << "stop band, dB";
     }
 }
 
