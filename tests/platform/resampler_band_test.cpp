@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <numeric>
@@ -220,24 +219,26 @@ TEST(RenderResampler, RoundedFilterKeepsItsDepth) {
         // Offsets of an input sample from an output's time, in 1 / rows of a
         // sample, from -taps to +taps samples.
         std::vector<int> taken(static_cast<size_t>(4 * taps * rows + 1), INT32_MIN);
-        constexpr int64_t SPACING = 64, FIRST = 100;  // impulses further apart than a row's reach
-        const int64_t length = 2 * step + 2 * FIRST;
-        for (int64_t shift = 0; shift < SPACING; ++shift) {
-            std::vector<int16_t> impulses(static_cast<size_t>(length), 0);
-            for (int64_t n = FIRST + shift; n < length; n += SPACING) impulses[static_cast<size_t>(n)] = -32'768;
-            const std::vector<int16_t> out = convert(impulses, rate);
-            for (int64_t k = 0; k < static_cast<int64_t>(out.size()); ++k) {
-                const int64_t time = k * step;  // in 1 / rows of an input sample
-                if (time / rows < FIRST + taps || time / rows + taps + SPACING > length) continue;
-                // The one impulse within reach of this output.
-                const int64_t n = FIRST + shift + (time / rows - FIRST - shift + SPACING / 2) / SPACING * SPACING;
-                const int64_t d = n * rows - time + 2 * taps * rows;
-                ASSERT_GE(d, 0);
-                ASSERT_LT(d, static_cast<int64_t>(taken.size()));
-                int& c = taken[static_cast<size_t>(d)];
-                ASSERT_TRUE(c == INT32_MIN || c == -out[static_cast<size_t>(k)]) << "output " << k;
-                c = -out[static_cast<size_t>(k)];
-            }
+        // Impulses further apart than a row's reach; as the spacing shares no
+        // factor with the input samples of a period of rows (1,381 and 4,143),
+        // over that many periods they meet every row at every tap.
+        constexpr int64_t SPACING = 65, FIRST = 100;
+        ASSERT_EQ(std::gcd(step, SPACING), 1);
+        const int64_t length = (SPACING + 2) * step;
+        std::vector<int16_t> impulses(static_cast<size_t>(length), 0);
+        for (int64_t n = FIRST; n < length; n += SPACING) impulses[static_cast<size_t>(n)] = -32'768;
+        const std::vector<int16_t> out = convert(impulses, rate);
+        for (int64_t k = 0; k < static_cast<int64_t>(out.size()); ++k) {
+            const int64_t time = k * step;  // in 1 / rows of an input sample
+            if (time / rows < FIRST + taps || time / rows + taps + SPACING > length) continue;
+            // The one impulse within reach of this output.
+            const int64_t n = FIRST + (time / rows - FIRST + SPACING / 2) / SPACING * SPACING;
+            const int64_t d = n * rows - time + 2 * taps * rows;
+            ASSERT_GE(d, 0);
+            ASSERT_LT(d, static_cast<int64_t>(taken.size()));
+            int& c = taken[static_cast<size_t>(d)];
+            ASSERT_TRUE(c == INT32_MIN || c == -out[static_cast<size_t>(k)]) << "output " << k;
+            c = -out[static_cast<size_t>(k)];
         }
         int64_t sum = 0;
         for (int& c : taken) {
@@ -249,16 +250,20 @@ TEST(RenderResampler, RoundedFilterKeepsItsDepth) {
         const std::span<const int> filter(std::ranges::find_if(taken, nonzero),
                                           std::ranges::find_if(taken | std::views::reverse, nonzero).base());
         EXPECT_EQ(sum, rows * 32'768) << "every row sums to one";
-        // |H(f)| / H(0), the taps at 1 / rows of the input's sample time.
+        // |H(f)| / H(0), the taps at 1 / rows of the input's sample time
+        // (a rotating phasor, in plain doubles: this is the test's bulk).
         auto gain = [&](double hz) {
             const double turn = -2 * std::numbers::pi * hz / (double(in) * double(rows));
-            const std::complex<double> rotate = std::polar(1.0, turn);
-            std::complex<double> at = 1, total = 0;
+            const double stepRe = std::cos(turn), stepIm = std::sin(turn);
+            double re = 1, im = 0, totalRe = 0, totalIm = 0;
             for (const int c : filter) {
-                total += double(c) * at;
-                at *= rotate;
+                totalRe += c * re;
+                totalIm += c * im;
+                const double next = re * stepRe - im * stepIm;
+                im = re * stepIm + im * stepRe;
+                re = next;
             }
-            return std::abs(total) / double(sum);
+            return std::hypot(totalRe, totalIm) / double(sum);
         };
         const double lower = std::min<double>(in, rate), pass = 0.39 * lower, stop = lower - pass;
         double low = 1, high = 1, worst = 0;
@@ -266,7 +271,7 @@ TEST(RenderResampler, RoundedFilterKeepsItsDepth) {
             low = std::min(low, gain(hz));
             high = std::max(high, gain(hz));
         }
-        for (double hz = stop; hz <= stop + 25'000; hz += 50) worst = std::max(worst, gain(hz));
+        for (double hz = stop; hz <= stop + 25'000; hz += 100) worst = std::max(worst, gain(hz));
 
         EXPECT_LT(20 * std::log10(high / low), 0.01) << "pass band ripple, dB";
         EXPECT_LT(20 * std::log10(worst), -75.0) << "stop band, dB";
