@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <immintrin.h>
+
 namespace qv::platform {
 
 namespace {
@@ -22,25 +24,19 @@ constexpr double STOPBAND_DB = 75.0;
 constexpr double PASS_FRACTION = 0.39;
 constexpr double PASS_LIMIT_HZ = 20'000.0;
 constexpr size_t LANES = 8;  // row width granule: two vector registers
-// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its own.
+// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its
+// own, and the columns its groups take (the lanes step back by one input).
 constexpr size_t COMMON_TAPS = 24;
+constexpr size_t COMMON_COLUMNS = 26;
 constexpr uint64_t GROUP = 8;                     // outputs made side by side
 constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
+// Grouped rows are scaled by 2^15 where the sums allow (each row sums to
+// that exactly).
+constexpr int COEF_SHIFT = 15;
 // Consumed input is dropped in batches of at least this many samples: what
 // is left to move is only a filter's reach, and a small buffer leaves more
 // of the cache to the coefficients.
 constexpr size_t COMPACT_AFTER = 1'024;
-
-// The zeroth-order modified Bessel function, by its power series.
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = x * x / 4.0;
-    for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-    }
-    return sum;
-}
 
 // Four floats the compiler keeps in one vector register (GCC and Clang, on
 // every target); the dot products are written with them because at -O2 the
@@ -105,94 +101,116 @@ void toSamples(Lanes v, int16_t* out) {
 // and their input is held. `from` is where output k's row would start in
 // the input held without its lane's step back.
 struct GroupRun {
-    const float* held;
-    const float* coefs;
-    const uint32_t* start;   // each group's first coefficient
-    const uint8_t* columns;  // and its columns
+    const uint32_t* held;    // the input as pairs
+    const int16_t* coefs;    // `columns` columns a group
     const uint8_t* laneBack;
     const uint32_t* advance;
     int16_t* out;  // indexed by output number
-    size_t groups;
+    size_t groups, columns;
     uint64_t k, stop;
     int64_t from, size;
     uint64_t g;
+    int shift;
 };
 
+// A sum of products scaled back to a sample: rounded (half up), then
+// clamped, as the vector pack instructions clamp.
+int16_t toSample(int32_t sum, int shift) {
+    const int32_t v = (sum + (int32_t{1} << (shift - 1))) >> shift;
+    return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+}
+
+// Walks the groups, handing each one's input, coefficients and outputs to
+// `make`. The run is worked on in locals: the vector stores may alias
+// anything, so fields of `r` would be reloaded after every one.
+template <typename Make>
+[[gnu::always_inline]] inline void walkGroups(GroupRun& r, Make make) {
+    const uint32_t* held = r.held;
+    const uint8_t* laneBack = r.laneBack;
+    const uint32_t* advance = r.advance;
+    int16_t* out = r.out;
+    const uint64_t groups = r.groups, stop = r.stop;
+    const size_t columns = r.columns;
+    const int64_t size = r.size, span = static_cast<int64_t>(GROUP - 1 + columns);
+    uint64_t k = r.k, g = r.g;
+    int64_t at = r.from;
+    while (k + GROUP <= stop) {
+        const int64_t from = at - laneBack[g * GROUP];
+        if (from + span > size) break;
+        make(held + from, r.coefs + g * columns * GROUP, out + k);
+        k += GROUP;
+        at += advance[g];
+        g = g + 1 == groups ? 0 : g + 1;
+    }
+    r.k = k;
+    r.g = g;
+    r.from = at;
+}
+
+// Lane l's 32 bits of a pair column hold its two inputs; those of the
+// coefficients its two coefficients: one multiply-add makes both taps.
+// Integer sums, so the order they are added in changes nothing and every
+// path gives the same samples. COLUMNS fixes the count at compile time for
+// the common design (the loop is then unrolled, with no exit to predict),
+// or is 0 for any even count.
+template <size_t COLUMNS>
+struct NarrowGroup {
+    size_t columns;
+    __m128i round, shift;
+    static __m128i pairs(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    void operator()(const uint32_t* x, const int16_t* c, int16_t* out) const {
+        const size_t n = COLUMNS != 0 ? COLUMNS : columns;
+        __m128i lo = _mm_madd_epi16(pairs(x), pairs(c)), hi = _mm_madd_epi16(pairs(x + 4), pairs(c + 8));
+#pragma GCC unroll 16
+        for (size_t j = 1; j < n / 2; ++j) {
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(pairs(x + 2 * j), pairs(c + 16 * j)));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(pairs(x + 2 * j + 4), pairs(c + 16 * j + 8)));
+        }
+        lo = _mm_sra_epi32(_mm_add_epi32(lo, round), shift);
+        hi = _mm_sra_epi32(_mm_add_epi32(hi, round), shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+    }
+};
+
+template <size_t COLUMNS>
 void runGroups(GroupRun& r) {
-    while (r.k + GROUP <= r.stop) {
-        const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        const size_t columns = r.columns[r.g];
-        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
-        const float* x = r.held + from;
-        const float* c = r.coefs + r.start[r.g];
-        Lanes lo0 = load(x) * load(c), hi0 = load(x + 4) * load(c + 4);
-        Lanes lo1 = load(x + 1) * load(c + GROUP), hi1 = load(x + 5) * load(c + GROUP + 4);
-        for (size_t i = 2; i < columns; i += 2) {
-            lo0 += load(x + i) * load(c + i * GROUP);
-            hi0 += load(x + i + 4) * load(c + i * GROUP + 4);
-            lo1 += load(x + i + 1) * load(c + (i + 1) * GROUP);
-            hi1 += load(x + i + 5) * load(c + (i + 1) * GROUP + 4);
-        }
-        toSamples(lo0 + lo1, r.out + r.k);
-        toSamples(hi0 + hi1, r.out + r.k + 4);
-        r.k += GROUP;
-        r.from += r.advance[r.g];
-        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
-    }
+    walkGroups(r, NarrowGroup<COLUMNS>{r.columns, _mm_set1_epi32(int32_t{1} << (r.shift - 1)), _mm_cvtsi32_si128(r.shift)});
 }
 
-// The same with all eight lanes in one AVX register, where the processor
-// has them: lane for lane the same operations (no fused multiply-add), so
-// the same samples.
-using Wide = float __attribute__((vector_size(32)));
-using WideInts = int32_t __attribute__((vector_size(32)));
-using WideShorts = int16_t __attribute__((vector_size(16)));
-
-[[gnu::target("avx2"), gnu::always_inline]] inline Wide at(const float* p) {
-    Wide v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::target("avx2")]] void runGroupsWide(GroupRun& r) {
-    const Wide low = Wide{} - 32768.0f, high = Wide{} + 32767.0f;
-    const WideInts half = WideInts{} + std::bit_cast<int32_t>(0.5f);
-    while (r.k + GROUP <= r.stop) {
-        const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        const size_t columns = r.columns[r.g];
-        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
-        const float* x = r.held + from;
-        const float* c = r.coefs + r.start[r.g];
-        Wide a0 = at(x) * at(c), a1 = at(x + 1) * at(c + GROUP);
-        for (size_t i = 2; i < columns; i += 2) {
-            a0 += at(x + i) * at(c + i * GROUP);
-            a1 += at(x + i + 1) * at(c + (i + 1) * GROUP);
-        }
-        Wide v = a0 + a1;
-        v = v > low ? v : low;
-        v = v < high ? v : high;
-        // A cast between vector types of one size keeps the bits.
-        const Wide rounding = (Wide)(((WideInts)v & static_cast<int32_t>(0x80000000u)) | half);
-        const WideShorts samples = __builtin_convertvector(__builtin_convertvector(v + rounding, WideInts), WideShorts);
-        std::memcpy(r.out + r.k, &samples, sizeof samples);
-        r.k += GROUP;
-        r.from += r.advance[r.g];
-        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
+// The same with all eight lanes in one AVX2 register, where the processor
+// has them.
+template <size_t COLUMNS>
+struct WideGroup {
+    size_t columns;
+    int shift;
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i pairs(const void* p) {
+        return _mm256_loadu_si256(static_cast<const __m256i*>(p));
     }
+    [[gnu::target("avx2")]] void operator()(const uint32_t* x, const int16_t* c, int16_t* out) const {
+        const size_t n = COLUMNS != 0 ? COLUMNS : columns;
+        const __m256i round = _mm256_set1_epi32(int32_t{1} << (shift - 1));
+        __m256i sum = _mm256_madd_epi16(pairs(x), pairs(c));
+#pragma GCC unroll 16
+        for (size_t j = 1; j < n / 2; ++j) {
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs(x + 2 * j), pairs(c + 16 * j)));
+        }
+        sum = _mm256_sra_epi32(_mm256_add_epi32(sum, round), _mm_cvtsi32_si128(shift));
+        const __m128i samples = _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), samples);
+    }
+};
+
+// Flattened: the walk is built for any processor, so the AVX2 step can be
+// inlined only once the walk is inlined here.
+template <size_t COLUMNS>
+[[gnu::target("avx2"), gnu::flatten]] void runGroupsWide(GroupRun& r) {
+    walkGroups(r, WideGroup<COLUMNS>{r.columns, r.shift});
 }
 
 // The same run with every input known to be silence: the same outputs
 // and the same steps, all zero.
 void runGroupsSilent(GroupRun& r) {
-    while (r.k + GROUP <= r.stop) {
-        const int64_t from = r.from - r.laneBack[r.g * GROUP];
-        const size_t columns = r.columns[r.g];
-        if (from + static_cast<int64_t>(GROUP - 1 + columns) > r.size) break;
-        std::fill_n(r.out + r.k, GROUP, int16_t{0});
-        r.k += GROUP;
-        r.from += r.advance[r.g];
-        r.g = r.g + 1 == r.groups ? 0 : r.g + 1;
-    }
+    walkGroups(r, [](const uint32_t*, const int16_t*, int16_t* out) { std::fill_n(out, GROUP, int16_t{0}); });
 }
 
 }  // namespace
@@ -200,6 +218,83 @@ void runGroupsSilent(GroupRun& r) {
 uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, uint32_t outputRate) {
     return (inputFrames * outputRate + inputRate / 2) / inputRate;
 }
+
+// The Kaiser-windowed sinc, row by row. Thousands of rows are designed at
+// construction, so the sines come by angle addition from one per row, and
+// the window's Bessel series is summed for all taps of a row side by side
+// (independent sums, where one at a time is a chain of dependent steps).
+struct Resampler::Design {
+    Design(double cutoff, double beta, size_t taps)
+        : cutoff_(cutoff), halfWidth_(double(taps) / 2.0), taps_(taps), lead_(taps / 2),
+          sinStep_(taps), cosStep_(taps), q_(taps), window_(taps) {
+        const double angle = PI * 2.0 * cutoff;  // per tap
+        for (size_t i = 0; i < taps; ++i) {
+            sinStep_[i] = std::sin(angle * double(i));
+            cosStep_[i] = std::cos(angle * double(i));
+        }
+        // I0(x) = sum over k of (x^2 / 4)^k / (k!)^2: as many terms as the
+        // largest argument, beta, needs.
+        const double most = beta * beta / 4.0;
+        beta2_ = beta * beta;
+        double term = 1.0, sum = 1.0;
+        for (terms_ = 1; terms_ < inverseSquares_.size(); ++terms_) {
+            inverseSquares_[terms_] = 1.0 / (double(terms_) * double(terms_));
+            if (term <= sum * 1e-17) break;
+            term *= most * inverseSquares_[terms_];
+            sum += term;
+        }
+    }
+
+    // The row for an output `phase` (0 to 1) of a sample after entry
+    // lead - 1, summing to 1, so each row passes a constant exactly and no
+    // fraction adds a ripple.
+    void row(double phase, std::span<double> h) {
+        const double start = -(double(lead_ - 1) + phase);  // d at tap 0
+        const double angle = PI * 2.0 * cutoff_ * start;
+        const double sinStart = std::sin(angle), cosStart = std::cos(angle);
+        for (size_t i = 0; i < taps_; ++i) {
+            const double r = (double(i) + start) / halfWidth_;
+            q_[i] = std::fabs(r) < 1.0 ? beta2_ * (1.0 - r * r) / 4.0 : -1.0;
+        }
+        // Four taps at a time (the taps are a multiple of 8), in two
+        // vectors of two, the terms kept in registers.
+        using Doubles = double __attribute__((vector_size(16)));
+        for (size_t i = 0; i < taps_; i += 4) {
+            Doubles q0, q1, term0 = Doubles{} + 1.0, term1 = term0, window0 = term0, window1 = term0;
+            std::memcpy(&q0, &q_[i], sizeof q0);
+            std::memcpy(&q1, &q_[i + 2], sizeof q1);
+            for (size_t k = 1; k < terms_; ++k) {
+                term0 *= q0 * inverseSquares_[k];
+                term1 *= q1 * inverseSquares_[k];
+                window0 += term0;
+                window1 += term1;
+            }
+            std::memcpy(&window_[i], &window0, sizeof window0);
+            std::memcpy(&window_[i + 2], &window1, sizeof window1);
+        }
+        double sum = 0.0;
+        for (size_t i = 0; i < taps_; ++i) {
+            h[i] = 0.0;
+            if (q_[i] < 0.0) continue;  // outside the window
+            const double d = double(i) - double(lead_ - 1) - phase;
+            const double x = PI * 2.0 * cutoff_ * d;
+            const double sine = sinStart * cosStep_[i] + cosStart * sinStep_[i];
+            const double sinc = d == 0.0 ? 1.0 : sine / x;
+            h[i] = sinc * window_[i];
+            sum += h[i];
+        }
+        // The sinc's and the window's constant factors would cancel here,
+        // so they were left out.
+        const double unit = 1.0 / sum;
+        for (double& v : h) v *= unit;
+    }
+
+private:
+    double cutoff_, halfWidth_, beta2_ = 0;
+    size_t taps_, lead_, terms_ = 0;
+    std::array<double, 64> inverseSquares_{};
+    std::vector<double> sinStep_, cosStep_, q_, window_;
+};
 
 Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_t outputRate)
     : inputRate_(static_cast<uint32_t>((inputNumerator + inputDenominator / 2) / inputDenominator)),
@@ -225,7 +320,6 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     taps_ = (static_cast<size_t>(length) + LANES - 1) / LANES * LANES;
     stopbandDb_ = 7.95 + 2.285 * transition * double(taps_);
     const double beta = 0.1102 * (stopbandDb_ - 8.7);
-    const double halfWidth = double(taps_) / 2.0;
     lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
 
     // One row per output fraction. When the ratio has few distinct
@@ -242,6 +336,26 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     rowScale_ = phases_ == slots_ ? uint64_t{1} << 32 : (uint64_t(phases_) << 32) / slots_;
     phaseErrorDb_ = phases_ == slots_ ? -INFINITY : 20.0 * std::log10(PI * pass / inputRate / double(phases_));
 
+    Design design(cutoff, beta, taps_);
+    if (!planGroups(design)) fillRows(design);
+    wideAvailable_ = groups_ != 0 && __builtin_cpu_supports("avx2");
+    wide_ = wideAvailable_;
+
+    // The samples before the first are silence (as far back as any lane
+    // of a group reaches).
+    const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
+    if (groups_ != 0) {
+        pairs_.assign(back, 0);
+    } else {
+        input_.assign(back, 0.0f);
+    }
+    heldSize_ = back;
+    inputStart_ = -static_cast<int64_t>(back);
+    zeroTail_ = back;
+    reachBack_ = back;
+}
+
+void Resampler::fillRows(Design& design) {
     // Rows start on a cache line boundary (taps_ is a multiple of 8 floats);
     // the storage is over-allocated by one line to allow for that.
     constexpr size_t LINE = 64 / sizeof(float);
@@ -249,91 +363,121 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     const auto address = reinterpret_cast<uintptr_t>(rowStorage_.data());
     rowOffset_ = ((LINE * sizeof(float) - address % (LINE * sizeof(float))) % (LINE * sizeof(float))) / sizeof(float);
     float* rows = rowStorage_.data() + rowOffset_;
-    const double windowNorm = besselI0(beta);
     std::vector<double> h(taps_);
     for (size_t p = 0; p <= phases_; ++p) {
-        const double phase = double(p) / double(phases_);
-        float* row = rows + p * taps_;
-        double sum = 0.0;
-        std::fill(h.begin(), h.end(), 0.0);
-        for (size_t i = 0; i < taps_; ++i) {
-            // The window is centred on the output's own time, which lies
-            // `phase` after entry lead_ - 1.
-            const double d = double(i) - double(lead_ - 1) - phase;
-            const double r = d / halfWidth;
-            if (std::fabs(r) >= 1.0) continue;
-            const double x = 2.0 * cutoff * d;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(PI * x) / (PI * x);
-            h[i] = 2.0 * cutoff * sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / windowNorm;
-            sum += h[i];
-        }
-        // Each row passes a constant exactly, so no fraction adds a ripple.
-        for (size_t i = 0; i < taps_; ++i) row[i] = static_cast<float>(h[i] / sum);
+        design.row(double(p) / double(phases_), h);
+        for (size_t i = 0; i < taps_; ++i) rows[p * taps_ + i] = static_cast<float>(h[i]);
     }
-
-    planGroups();
-    wide_ = !groupCoefs_.empty() && __builtin_cpu_supports("avx2");
-
-    // The samples before the first are silence (as far back as any lane
-    // of a group reaches).
-    const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
-    input_.assign(back, 0.0f);
-    heldSize_ = back;
-    inputStart_ = -static_cast<int64_t>(back);
-    zeroTail_ = back;
-    reachBack_ = back;
 }
 
-void Resampler::planGroups() {
+namespace {
+
+// A row rounded to whole multiples of 2^-shift, still summing to exactly
+// one: what the rounding leaves over goes to the coefficients it moved
+// furthest the other way. False when the row does not fit: a coefficient
+// beyond 16 bits, or a sum of products with the rounding beyond 32 for
+// some input.
+bool quantise(std::span<const double> h, int shift, std::span<int16_t> q) {
+    const double scale = std::ldexp(1.0, shift);
+    int64_t total = 0;
+    for (size_t i = 0; i < h.size(); ++i) {
+        const long v = std::lround(h[i] * scale);
+        if (v < -32'767 || v > 32'767) return false;
+        q[i] = static_cast<int16_t>(v);
+        total += v;
+    }
+    for (int64_t left = (int64_t{1} << shift) - total; left != 0;) {
+        const int sign = left > 0 ? 1 : -1;
+        size_t best = 0;
+        for (size_t i = 1; i < h.size(); ++i) {
+            if (sign * (h[i] * scale - q[i]) > sign * (h[best] * scale - q[best])) best = i;
+        }
+        if (std::abs(q[best] + sign) > 32'767) return false;
+        q[best] = static_cast<int16_t>(q[best] + sign);
+        left -= sign;
+    }
+    int64_t reach = 0;  // the largest sum of products any input can give
+    for (const int16_t c : q) reach += int64_t{std::abs(c)} * 32'768;
+    return reach + (int64_t{1} << (shift - 1)) <= INT32_MAX;
+}
+
+}  // namespace
+
+bool Resampler::planGroups(Design& design) {
     // Only for exact rows, and while the tables stay in the outer caches.
-    if (phases_ != slots_) return;
+    if (phases_ != slots_) return false;
     const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
-    const float* rows = rowStorage_.data() + rowOffset_;
     // Where each output of the first period sits, relative to output 0.
     auto baseOf = [&](uint64_t k) { return static_cast<int64_t>(k * step_ / slots_); };
-    int64_t widest = 0;
-    for (uint64_t g = 0; g < groups; ++g) {
+    // How far lanes of group g step back from its first: low to high.
+    auto spread = [&](uint64_t g) {
         int64_t low = 0, high = 0;
         for (uint64_t l = 0; l < GROUP; ++l) {
             const int64_t shift = baseOf(g * GROUP + l) - baseOf(g * GROUP) - static_cast<int64_t>(l);
             low = std::min(low, shift);
             high = std::max(high, shift);
         }
+        return std::pair{low, high};
+    };
+    int64_t widest = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        const auto [low, high] = spread(g);
         widest = std::max(widest, high - low);
     }
-    const size_t columns = (taps_ + static_cast<size_t>(widest) + 1) / 2 * 2;  // two sums, interleaved
-    if (groups * columns * GROUP * sizeof(float) > MAX_GROUP_TABLE) return;
+    const size_t columns = (taps_ + static_cast<size_t>(widest) + 1) / 2 * 2;  // whole pairs
+    if (groups * columns * GROUP * sizeof(int16_t) > MAX_GROUP_TABLE) return false;
+
+    // The rows, rounded. Row P - s is row s backwards (its output lies as
+    // far before entry lead_ as row s's after entry lead_ - 1), so only
+    // half are designed. The scale is the largest that keeps every sum of
+    // a row's products, rounding included, within 32 bits for any input.
+    const size_t P = phases_;
+    std::vector<int16_t> rounded(P * taps_);
+    std::vector<double> h(taps_);
+    auto roundRows = [&](int shift) {
+        for (size_t s = 0; s <= P / 2; ++s) {
+            design.row(double(s) / double(P), h);
+            const std::span<int16_t> q(rounded.data() + s * taps_, taps_);
+            if (!quantise(h, shift, q)) return false;
+            if (s != 0) std::reverse_copy(q.begin(), q.end(), rounded.begin() + static_cast<std::ptrdiff_t>((P - s) * taps_));
+        }
+        return true;
+    };
+    int shift = COEF_SHIFT;
+    while (!roundRows(shift) && shift > 1) --shift;  // at one bit, any row fits
+    coefShift_ = shift;
+
     groups_ = groups;
     groupTaps_ = columns;
     laneBack_.assign(groups * GROUP, 0);
     groupAdvance_.assign(groups, 0);
-    groupStart_.assign(groups, 0);
-    groupColumns_.assign(groups, 0);
-    groupCoefs_.clear();
+    // Every group has the same columns (those a group with less step back
+    // leaves empty hold zeros), so the loops have a fixed length. From a
+    // cache line on: each pair column (16 coefficients) is then one aligned
+    // vector.
+    const size_t size = groups * columns * GROUP;
+    constexpr size_t LINE = 64 / sizeof(int16_t);
+    groupStorage_.assign(size + LINE, 0);
+    const auto address = reinterpret_cast<uintptr_t>(groupStorage_.data());
+    groupOffset_ = ((64 - address % 64) % 64) / sizeof(int16_t);
+    int16_t* table = groupStorage_.data() + groupOffset_;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t first = g * GROUP;
-        int64_t low = 0, high = 0;
-        for (uint64_t l = 0; l < GROUP; ++l) {
-            const int64_t shift = baseOf(first + l) - baseOf(first) - static_cast<int64_t>(l);
-            low = std::min(low, shift);
-            high = std::max(high, shift);
-        }
-        // A group whose lanes step back less needs fewer columns: the
-        // ones it leaves out would hold only zeros, which add nothing.
-        const size_t own = (taps_ + static_cast<size_t>(high - low) + 1) / 2 * 2;
-        groupStart_[g] = static_cast<uint32_t>(groupCoefs_.size());
-        groupColumns_[g] = static_cast<uint8_t>(own);
-        groupCoefs_.resize(groupCoefs_.size() + own * GROUP, 0.0f);
-        float* coefs = groupCoefs_.data() + groupStart_[g];
+        const int64_t low = spread(g).first;
+        int16_t* coefs = table + g * columns * GROUP;
         for (uint64_t l = 0; l < GROUP; ++l) {
             const uint64_t k = first + l;
             const auto back = static_cast<size_t>(baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - low);
             laneBack_[g * GROUP + l] = static_cast<uint8_t>(back);
-            const float* row = rows + (k * step_ % slots_) * taps_;
-            for (size_t i = 0; i < taps_; ++i) coefs[(back + i) * GROUP + l] = row[i];
+            const int16_t* q = rounded.data() + (k * step_ % slots_) * taps_;
+            for (size_t i = 0; i < taps_; ++i) {
+                const size_t column = back + i;
+                coefs[(column / 2) * 2 * GROUP + l * 2 + column % 2] = q[i];
+            }
         }
         groupAdvance_[g] = static_cast<uint32_t>(baseOf(first + GROUP) - baseOf(first));
     }
+    return true;
 }
 
 void Resampler::append(std::span<const int16_t> input) {
@@ -341,21 +485,38 @@ void Resampler::append(std::span<const int16_t> input) {
     // is written.
     const size_t at = heldSize_;
     heldSize_ += input.size();
-    if (heldSize_ > input_.size()) input_.resize(heldSize_);
-    float* to = input_.data() + at;
-    // Eight at a time in vectors: at -O2 the compiler leaves a plain loop
-    // scalar (and insert() from a range of another type converts one
-    // element at a time).
-    using Shorts8 = int16_t __attribute__((vector_size(16)));
-    using Floats8 = float __attribute__((vector_size(32)));
-    size_t i = 0;
-    for (; i + 8 <= input.size(); i += 8) {
-        Shorts8 v;
-        std::memcpy(&v, input.data() + i, sizeof v);
-        const Floats8 f = __builtin_convertvector(v, Floats8);
-        std::memcpy(to + i, &f, sizeof f);
+    if (groups_ != 0) {
+        if (heldSize_ > pairs_.size()) pairs_.resize(heldSize_);
+        uint32_t* to = pairs_.data() + at;
+        auto bits = [](int16_t v) { return uint32_t{static_cast<uint16_t>(v)}; };
+        if (at > 0 && !input.empty()) to[-1] = (to[-1] & 0xFFFFu) | bits(input[0]) << 16;
+        // Eight pairs at a time: the samples interleaved with themselves
+        // one later.
+        size_t i = 0;
+        for (; i + 9 <= input.size(); i += 8) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi16(now, next));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), _mm_unpackhi_epi16(now, next));
+        }
+        for (; i < input.size(); ++i) to[i] = bits(input[i]) | (i + 1 < input.size() ? bits(input[i + 1]) << 16 : 0);
+    } else {
+        if (heldSize_ > input_.size()) input_.resize(heldSize_);
+        float* to = input_.data() + at;
+        // Eight at a time in vectors: at -O2 the compiler leaves a plain loop
+        // scalar (and insert() from a range of another type converts one
+        // element at a time).
+        using Shorts8 = int16_t __attribute__((vector_size(16)));
+        using Floats8 = float __attribute__((vector_size(32)));
+        size_t i = 0;
+        for (; i + 8 <= input.size(); i += 8) {
+            Shorts8 v;
+            std::memcpy(&v, input.data() + i, sizeof v);
+            const Floats8 f = __builtin_convertvector(v, Floats8);
+            std::memcpy(to + i, &f, sizeof f);
+        }
+        std::copy(input.begin() + static_cast<std::ptrdiff_t>(i), input.end(), to + i);  // the last few
     }
-    std::copy(input.begin() + static_cast<std::ptrdiff_t>(i), input.end(), to + i);  // the last few
     size_t end = input.size();  // the zeros that end this input begin here
     while (end > 0 && input[end - 1] == 0) --end;
     const size_t zeros = input.size() - end;
@@ -442,8 +603,15 @@ void Resampler::produceWith(std::vector<int16_t>& output, uint64_t limit, bool s
 void Resampler::dropBefore(int64_t keepFrom) {
     const auto consumed = static_cast<size_t>(std::max<int64_t>(0, keepFrom - inputStart_));
     if (consumed < COMPACT_AFTER) return;
-    std::copy(input_.begin() + static_cast<std::ptrdiff_t>(consumed),
-              input_.begin() + static_cast<std::ptrdiff_t>(heldSize_), input_.begin());
+    auto drop = [&](auto& held) {
+        std::copy(held.begin() + static_cast<std::ptrdiff_t>(consumed), held.begin() + static_cast<std::ptrdiff_t>(heldSize_),
+                  held.begin());
+    };
+    if (groups_ != 0) {
+        drop(pairs_);
+    } else {
+        drop(input_);
+    }
     heldSize_ -= consumed;
     inputStart_ += static_cast<int64_t>(consumed);
 }
@@ -467,7 +635,8 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     const auto wholeStep = static_cast<int64_t>(step_ / slots_);
     const uint64_t slotStep = step_ % slots_, slots = slots_;
     const size_t columns = groupTaps_;
-    const float* held = input_.data();
+    const uint32_t* held = pairs_.data();
+    const int16_t* table = groupStorage_.data() + groupOffset_;
     int64_t base = base_;
     uint64_t slot = slot_, k = produced_;
     const uint64_t room = std::min<uint64_t>(limit - produced_,
@@ -482,26 +651,24 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
         slot -= carry ? slots : 0;
         base += wholeStep + carry;
     };
-    // One output on its own, lane `l` of its group, summed exactly as the
-    // group sums it, so where the input is cut makes no difference.
+    // One output on its own, lane `l` of its group, from the group's
+    // coefficients: integer sums, so the same sample as the group makes,
+    // and where the input is cut makes no difference.
     auto single = [&] {
         const uint64_t g = k / GROUP % groups_, l = k % GROUP;
         const int64_t from = base - reachBack - laneBack_[g * GROUP + l] - inputStart_;
-        const size_t own = groupColumns_[g];
-        if (from + static_cast<int64_t>(own) > static_cast<int64_t>(heldSize_)) return false;
+        if (from + static_cast<int64_t>(columns) > static_cast<int64_t>(heldSize_)) return false;
         if (silent) {
             out[k++] = 0;
             advance();
             return true;
         }
-        const float* x = held + from;
-        const float* c = groupCoefs_.data() + groupStart_[g] + l;
-        float a0 = x[0] * c[0], a1 = x[1] * c[GROUP];
-        for (size_t i = 2; i < own; i += 2) {
-            a0 += x[i] * c[i * GROUP];
-            a1 += x[i + 1] * c[(i + 1) * GROUP];
+        const int16_t* c = table + g * columns * GROUP + l * 2;
+        int32_t sum = 0;
+        for (size_t i = 0; i < columns; ++i) {
+            sum += static_cast<int16_t>(held[from + static_cast<int64_t>(i)] & 0xFFFFu) * c[(i / 2) * 2 * GROUP + i % 2];
         }
-        out[k++] = toSample(a0 + a1);
+        out[k++] = toSample(sum, coefShift_);
         advance();
         return true;
     };
@@ -510,15 +677,16 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     }
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
-        GroupRun run{held,   groupCoefs_.data(), groupStart_.data(), groupColumns_.data(), laneBack_.data(),
-                     groupAdvance_.data(), out, groups_,
-                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_};
+        GroupRun run{held, table, laneBack_.data(), groupAdvance_.data(), out, groups_, columns,
+                     k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_,
+                     coefShift_};
+        const bool common = columns == COMMON_COLUMNS;
         if (silent) {
             runGroupsSilent(run);
         } else if (wide_) {
-            runGroupsWide(run);
+            common ? runGroupsWide<COMMON_COLUMNS>(run) : runGroupsWide<0>(run);
         } else {
-            runGroups(run);
+            common ? runGroups<COMMON_COLUMNS>(run) : runGroups<0>(run);
         }
         base += run.from - (base - reachBack - inputStart_);
         k = run.k;

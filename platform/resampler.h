@@ -5,13 +5,23 @@
 // fraction, so long renders never drift.
 //
 // The filter passes up to 0.39 of the lower of the two rates (18.7 kHz at
-// 48 kHz, at most 20 kHz) and is designed to be down at least 75 dB (81 dB
-// at 48 kHz) from where anything it lets through would fold back below
+// 48 kHz, at most 20 kHz) and is designed, by Kaiser's rule, to be down at
+// least 75 dB from where anything it lets through would fold back below
 // that edge: what folds lands only in the top few kilohertz. That takes
-// 24 taps per output at 44.1 and 48 kHz. Each output uses one row of coefficients: its own exact row when
-// the ratio has few distinct fractions (the common rates), else the
-// nearest of enough tabled rows to keep the timing error under the
-// stopband depth.
+// 24 taps per output at 44.1 and 48 kHz. Each output uses one row of
+// coefficients: its own exact row when the ratio has few distinct
+// fractions (the common rates), else the nearest of enough tabled rows to
+// keep the timing error under the stopband depth.
+//
+// With exact rows (while their table stays small) the outputs are made
+// eight at a time in integers: the rows are rounded to 16 bits (each still
+// summing to exactly one, so no fraction adds a ripple), and the input is
+// held as pairs of neighbouring samples, so that one multiply-add of
+// 16-bit pairs does two taps for eight outputs. Where there are many rows
+// the rounding error spreads over them and costs little depth: measured on
+// the whole filter, 78.9 dB at 48 kHz and 75.0 dB at 44.1 kHz, 0.06 dB
+// short of the unrounded rows (at twice the chip's rate, two rows, 77.2
+// where unrounded gives 81.8). Other ratios keep float rows.
 //
 // Deterministic: the same input gives the same output, bit for bit.
 
@@ -49,10 +59,16 @@ public:
     void allowSilentRuns(bool allow) { allowSilentRuns_ = allow; }
     uint64_t silentOutputs() const { return silentOutputs_; }
 
+    // Groups use eight-lane vectors where the processor has them, else
+    // four-lane ones, for the same samples. Off only to check that.
+    void allowWideVectors(bool allow) { wide_ = allow && wideAvailable_; }
+
     uint64_t produced() const { return produced_; }
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
-    double stopbandDb() const { return stopbandDb_; }  // the design's depth
+    // The depth Kaiser's rule gives the window, not a measurement (see
+    // above: 78.9 dB is measured at 48 kHz, where this says 81).
+    double stopbandDb() const { return stopbandDb_; }
     // The worst error the choice of row makes on a tone at the pass band's
     // edge, relative to the tone; -infinity when every output has its own row.
     double phaseErrorDb() const { return phaseErrorDb_; }
@@ -63,7 +79,9 @@ private:
     template <size_t TAPS>
     void produceWith(std::vector<int16_t>& output, uint64_t limit, bool silent);
     void produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent);
-    void planGroups();
+    struct Design;
+    bool planGroups(Design& design);
+    void fillRows(Design& design);
 
     uint32_t inputRate_, outputRate_;
     uint64_t step_ = 1;    // the ratio in lowest terms: step_ / slots_ input samples per output
@@ -82,15 +100,18 @@ private:
     // of eight, one per vector lane: lane l of a group reads the input from
     // the group's start + l, with its row shifted by laneBack_ taps, so the
     // eight are made with plain vector loads and no sum across lanes.
-    // Up to groupTaps_ columns of eight coefficients per group, groups_
-    // groups in a period; empty when not used.
-    std::vector<float> groupCoefs_;
-    std::vector<uint32_t> groupStart_;   // where each group's columns start
-    std::vector<uint8_t> groupColumns_;  // how many it has (at most groupTaps_)
+    // groupTaps_ columns per group, groups_ groups in a period; empty when
+    // not used. The coefficients are 16-bit, scaled by 2^coefShift_, and go
+    // by pairs of columns: for each pair, lane by lane, the first column's
+    // and the second's.
+    std::vector<int16_t> groupStorage_;
+    size_t groupOffset_ = 0;  // where the table starts on a cache line
     std::vector<uint8_t> laneBack_;      // 8 per group
     std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
     size_t groups_ = 0, groupTaps_ = 0;
-    bool wide_ = false;  // the processor has eight-float vectors
+    int coefShift_ = 0;
+    bool wideAvailable_ = false;  // the processor has eight-lane integer vectors
+    bool wide_ = false;
 
     // Output `produced_` sits at input sample base_ + slot_ / slots_, exactly.
     uint64_t produced_ = 0;
@@ -100,7 +121,12 @@ private:
     // Drops the input before `keepFrom` (no later output reads it), in
     // batches.
     void dropBefore(int64_t keepFrom);
-    std::vector<float> input_;  // input samples from inputStart_ on, the first heldSize_ of it
+    // Input samples from inputStart_ on, the first heldSize_ of them: as
+    // floats for float rows, as pairs for groups (entry n holds sample n
+    // in its low half and sample n + 1 in its high half, 0 there until
+    // that sample comes).
+    std::vector<float> input_;
+    std::vector<uint32_t> pairs_;
     size_t heldSize_ = 0;
     int64_t inputStart_ = 0;
     size_t zeroTail_ = 0;       // how many of input_'s last samples are 0
