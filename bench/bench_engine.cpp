@@ -257,20 +257,23 @@ double runIdleSpeaker(const std::filesystem::path& dir) {
     return checksum == 0 ? seconds : -seconds;  // an idle speaker is silent
 }
 
-// The conversion alone, on the sound the whole path made.
+// The conversion alone, on the sound the whole path made. Only the
+// converter is timed: the checksum of its output (a serial chain a sample
+// long, about 1 ns a sample) is taken afterwards.
 PipelineRun runConversion(const std::vector<int16_t>& sound) {
     PipelineRun run;
-    const double start = cpuSeconds();
-    platform::Resampler resampler(FM_RATE, OUTPUT_RATE);
+    const uint64_t total = platform::Resampler::outputFramesFor(sound.size(), FM_RATE, OUTPUT_RATE);
     std::vector<int16_t> converted;
-    for (size_t at = 0; at < sound.size(); at += BLOCK) {
-        resampler.push(std::span(sound).subspan(at, std::min(BLOCK, sound.size() - at)), converted);
-        for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-        converted.clear();
-    }
-    resampler.finish(platform::Resampler::outputFramesFor(sound.size(), FM_RATE, OUTPUT_RATE), converted);
+    converted.resize(static_cast<size_t>(total) + BLOCK);  // its pages touched before the timing
+    converted.clear();
+    timed(run.seconds, [&] {
+        platform::Resampler resampler(FM_RATE, OUTPUT_RATE);
+        for (size_t at = 0; at < sound.size(); at += BLOCK) {
+            resampler.push(std::span(sound).subspan(at, std::min(BLOCK, sound.size() - at)), converted);
+        }
+        resampler.finish(total, converted);
+    });
     for (int16_t v : converted) run.checksum = run.checksum * 31 + uint16_t(v);
-    run.seconds = cpuSeconds() - start;
     return run;
 }
 
