@@ -4,14 +4,22 @@
 
 namespace qv::platform {
 
-PortBus::PortBus(Clock& clock) : clock_(clock), devices_(0x10000, nullptr) {}
+PortBus::PortBus(Clock& clock) : clock_(clock), devices_(0x10000, nullptr), quiet_(0x10000, false) {}
 
-void PortBus::attach(uint16_t first, uint16_t last, PortDevice& device) {
-    for (uint32_t p = first; p <= last; ++p) devices_[p] = &device;
+void PortBus::attach(uint16_t first, uint16_t last, PortDevice& device, bool quiet) {
+    for (uint32_t p = first; p <= last; ++p) {
+        devices_[p] = &device;
+        quiet_[p] = quiet;
+    }
 }
 
 void PortBus::detach(PortDevice& device) {
-    std::replace(devices_.begin(), devices_.end(), &device, static_cast<PortDevice*>(nullptr));
+    for (size_t p = 0; p < devices_.size(); ++p) {
+        if (devices_[p] == &device) {
+            devices_[p] = nullptr;
+            quiet_[p] = false;
+        }
+    }
 }
 
 namespace {
@@ -32,7 +40,7 @@ uint8_t PortBus::in(uint16_t port) {
     PortDevice* device = devices_[port];
     const uint8_t value = device ? device->in(port, clock_.now()) : 0xFF;
     if (observer) observer(port, value, false, clock_.now());
-    if (afterAccess) afterAccess();
+    if (afterAccess && !skipsAfterAccess(port)) afterAccess();
     return value;
 }
 
@@ -41,7 +49,7 @@ void PortBus::out(uint16_t port, uint8_t value) {
     clock_.advance(CLOCKS_PER_ACCESS);
     if (PortDevice* device = devices_[port]) device->out(port, value, clock_.now());
     if (observer) observer(port, value, true, clock_.now());
-    if (afterAccess) afterAccess();
+    if (afterAccess && !skipsAfterAccess(port)) afterAccess();
 }
 
 uint8_t RecordingPortDevice::in(uint16_t port, uint64_t time) {

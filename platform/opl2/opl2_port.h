@@ -39,7 +39,8 @@ public:
     // begins.
     explicit Opl2Port(uint64_t start = 0, size_t capacity = DEFAULT_CAPACITY);
 
-    void attach(PortBus& bus) { bus.attach(port::FM_ADDRESS, port::FM_DATA, *this); }
+    // The chip's timers raise no interrupt here: its ports are quiet.
+    void attach(PortBus& bus) { bus.attach(port::FM_ADDRESS, port::FM_DATA, *this, true); }
 
     uint8_t in(uint16_t port, uint64_t time) override;
     void out(uint16_t port, uint8_t value, uint64_t time) override;
