@@ -49,13 +49,16 @@ public:
     InterruptLock* lock = nullptr;
 
 private:
-    bool skipsAfterAccess(uint16_t port) const {
-        return quiet_[port] && clock_.now() < quietUntil && lock && !lock->enabled();
+    struct Slot {
+        PortDevice* device = nullptr;
+        bool quiet = false;
+    };
+    bool skipsAfterAccess(const Slot& slot) const {
+        return slot.quiet && lock && !lock->enabled() && clock_.now() < quietUntil;
     }
 
     Clock& clock_;
-    std::vector<PortDevice*> devices_;  // one slot per port
-    std::vector<bool> quiet_;
+    std::vector<Slot> slots_;  // one per port
 };
 
 // A device that remembers every access, for tests and register logs.

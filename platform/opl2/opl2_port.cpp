@@ -139,12 +139,12 @@ uint8_t Opl2Port::in(uint16_t port, uint64_t time) {
 
 void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
     // Without a consumer the writes must not pile up for ever.
-    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) renderTo(time, false);
+    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) [[unlikely]] renderTo(time, false);
     if (port == port::FM_ADDRESS) {
         address_ = value;
         return;
     }
-    if (time < start_) {
+    if (time < start_) [[unlikely]] {
         chip_.writeRegister(address_, value);
         return;
     }
