@@ -55,6 +55,10 @@ bool Machine::takeInterruptHeld() {
         riseFor_ = timer.changes();
     }
     risesSeen_ = now;
+    // Until the next rise, with the timer as it is, a quiet access would
+    // only move risesSeen_ on, which a later latch does not need: no rise
+    // lies between.
+    ports.quietUntil = nextRise_;
     if (!interrupts.enabled()) return false;
     const int line = pic.pending();
     if (line < 0 || (line == 0 && timerInterrupts_ >= timerInterruptLimit_)) return false;

@@ -1,17 +1,18 @@
 #include "platform/port_bus.h"
 
-#include <algorithm>
 
 namespace qv::platform {
 
-PortBus::PortBus(Clock& clock) : clock_(clock), devices_(0x10000, nullptr) {}
+PortBus::PortBus(Clock& clock) : clock_(clock), slots_(0x10000) {}
 
-void PortBus::attach(uint16_t first, uint16_t last, PortDevice& device) {
-    for (uint32_t p = first; p <= last; ++p) devices_[p] = &device;
+void PortBus::attach(uint16_t first, uint16_t last, PortDevice& device, bool quiet) {
+    for (uint32_t p = first; p <= last; ++p) slots_[p] = {&device, quiet};
 }
 
 void PortBus::detach(PortDevice& device) {
-    std::replace(devices_.begin(), devices_.end(), &device, static_cast<PortDevice*>(nullptr));
+    for (Slot& slot : slots_) {
+        if (slot.device == &device) slot = {};
+    }
 }
 
 namespace {
@@ -29,19 +30,20 @@ struct Guarded {
 uint8_t PortBus::in(uint16_t port) {
     Guarded held(lock);
     clock_.advance(CLOCKS_PER_ACCESS);
-    PortDevice* device = devices_[port];
-    const uint8_t value = device ? device->in(port, clock_.now()) : 0xFF;
+    const Slot& slot = slots_[port];
+    const uint8_t value = slot.device ? slot.device->in(port, clock_.now()) : 0xFF;
     if (observer) observer(port, value, false, clock_.now());
-    if (afterAccess) afterAccess();
+    if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
     return value;
 }
 
 void PortBus::out(uint16_t port, uint8_t value) {
     Guarded held(lock);
     clock_.advance(CLOCKS_PER_ACCESS);
-    if (PortDevice* device = devices_[port]) device->out(port, value, clock_.now());
+    const Slot& slot = slots_[port];
+    if (slot.device) slot.device->out(port, value, clock_.now());
     if (observer) observer(port, value, true, clock_.now());
-    if (afterAccess) afterAccess();
+    if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
 }
 
 uint8_t RecordingPortDevice::in(uint16_t port, uint64_t time) {

@@ -27,7 +27,10 @@ public:
 
     explicit PortBus(Clock& clock);
 
-    void attach(uint16_t first, uint16_t last, PortDevice& device);
+    // A device whose accesses can make no interrupt due (`quiet`) lets the
+    // bus leave out afterAccess while interrupts are off and the clock is
+    // before quietUntil.
+    void attach(uint16_t first, uint16_t last, PortDevice& device, bool quiet = false);
     void detach(PortDevice& device);
 
     uint8_t in(uint16_t port);
@@ -38,12 +41,24 @@ public:
     std::function<void(uint16_t port, uint8_t value, bool isWrite, uint64_t time)> observer;
     // Runs after every access: the machine takes interrupts that fell due.
     std::function<void()> afterAccess;
+    // Before this time nothing falls due on its own (the machine's next
+    // timer rise, as the timer stands): with interrupts off, an access to
+    // a quiet device then has nothing for afterAccess to do.
+    uint64_t quietUntil = 0;
     // Held around every access when set (the machine's lock).
     InterruptLock* lock = nullptr;
 
 private:
+    struct Slot {
+        PortDevice* device = nullptr;
+        bool quiet = false;
+    };
+    bool skipsAfterAccess(const Slot& slot) const {
+        return slot.quiet && lock && !lock->enabled() && clock_.now() < quietUntil;
+    }
+
     Clock& clock_;
-    std::vector<PortDevice*> devices_;  // one slot per port
+    std::vector<Slot> slots_;  // one per port
 };
 
 // A device that remembers every access, for tests and register logs.

@@ -37,10 +37,7 @@ void SoundOutput::render(std::span<int16_t> out) {
             MachineHeld held(machine_.interrupts);
             machine_.runUntil(end);
             size_t got = 0;
-            if (Opl2Port* fm = machine_.fm()) {
-                fm->renderUntil(end);
-                got = fm->drain(out.first(n));
-            }
+            if (Opl2Port* fm = machine_.fm()) got = fm->renderInto(end, out.first(n));
             std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.begin() + static_cast<std::ptrdiff_t>(n), int16_t{0});
             machine_.speaker.renderUntil(end);
             machine_.speaker.mixInto(out.first(n));

@@ -98,9 +98,7 @@ void Speaker::renderUntil(uint64_t time) {
         if (edges_.empty() && lastOut_ == 0.0 && lastIn_ == (levelBeforeEdges_ ? kernelSum_[WINDOW_CLOCKS] : 0.0)) {
             // Nothing moves until `time` and the blocker has settled: the
             // rest is silence (the usual case while the FM chip plays).
-            const auto n = static_cast<size_t>(std::min<uint64_t>(due - rendered_, queue_.room()));
-            std::ranges::fill(queue_.append(n), int16_t{0});
-            quiet_ += n;
+            queue_.appendSilence(static_cast<size_t>(std::min<uint64_t>(due - rendered_, queue_.room())));
             rendered_ = due;
             break;
         }
@@ -110,16 +108,13 @@ void Speaker::renderUntil(uint64_t time) {
         if (std::fabs(out) < 1e-7) out = 0.0;
         lastIn_ = in;
         lastOut_ = out;
-        if (queue_.room() > 0) {
-            queue_.append(1)[0] = static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE));
-            quiet_ = 0;
-        }
+        if (queue_.room() > 0) queue_.append(1)[0] = static_cast<int16_t>(std::lround(std::clamp(out, -1.0, 1.0) * AMPLITUDE));
     }
 }
 
 size_t Speaker::mixInto(std::span<int16_t> out) {
     const size_t n = std::min(out.size(), queue_.size());
-    const size_t loud = std::min(n, queue_.size() - quiet_);
+    const size_t loud = std::min(n, queue_.size() - queue_.silentTail());
     std::array<int16_t, 256> scratch;
     for (size_t done = 0; done < loud;) {
         const size_t m = queue_.drain(std::span(scratch).first(std::min(scratch.size(), loud - done)));
@@ -128,7 +123,7 @@ size_t Speaker::mixInto(std::span<int16_t> out) {
         }
         done += m;
     }
-    quiet_ -= queue_.discard(n - loud);
+    queue_.discard(n - loud);
     return n;
 }
 

@@ -38,10 +38,7 @@ public:
 
     // Renders every sample whose window has ended by `time`.
     void renderUntil(uint64_t time);
-    size_t drain(std::span<int16_t> out) {
-        quiet_ = std::min(quiet_, queue_.size() - std::min(queue_.size(), out.size()));
-        return queue_.drain(out);
-    }
+    size_t drain(std::span<int16_t> out) { return queue_.drain(out); }
     // Adds up to out.size() buffered samples to `out` (clamped to 16 bits),
     // oldest first, and returns how many. Those known to be silence are
     // only dropped: out is then left as it is, which is what adding them
@@ -68,7 +65,6 @@ private:
     bool levelBeforeEdges_ = false;
     std::array<double, WINDOW_CLOCKS + 1> kernelSum_{};  // prefix sums of the filter
     uint64_t rendered_ = 0;
-    size_t quiet_ = 0;                // the queue's last samples that are silence by the shortcut
     double lastIn_ = 0;
     double lastOut_ = 0;
     SampleQueue queue_;

@@ -60,6 +60,60 @@ TEST(Machine, TimerInterruptsFollowACountWrittenBetweenTicks) {
     EXPECT_EQ(m.timerInterrupts(), 11u);
 }
 
+// The FM chip's ports let the bus skip the machine's after-access check
+// while nothing can be due; the interrupts taken must be those of ports
+// that always run it, on the same clocks.
+std::vector<uint64_t> interruptsAroundAccesses(uint16_t dataPort) {
+    Machine m({}, std::make_unique<RecordingTextScreen>());
+    std::vector<uint64_t> taken;  // clock, plus 1 << 40 for the keyboard line; 2 << 40: requests seen
+    auto handler = [&](uint64_t tag) {
+        return m.vectors.registerHandler([&m, &taken, tag] {
+            taken.push_back(m.clock.now() | tag);
+            m.ports.out(port::PIC_COMMAND, InterruptController::END_OF_INTERRUPT);
+        });
+    };
+    m.vectors.set(Machine::TIMER_VECTOR, handler(0));
+    m.vectors.set(Machine::TIMER_VECTOR + 1, handler(uint64_t{1} << 40));
+    auto program = [&](uint16_t count) {
+        m.ports.out(port::TIMER_CONTROL, 0x34);
+        m.ports.out(port::TIMER_CHANNEL0, static_cast<uint8_t>(count));
+        m.ports.out(port::TIMER_CHANNEL0, static_cast<uint8_t>(count >> 8));
+    };
+    auto accesses = [&](int n) {
+        for (int i = 0; i < n; ++i) m.ports.out(static_cast<uint16_t>(dataPort - (i % 2 == 0)), static_cast<uint8_t>(i));
+    };
+    program(500);
+    accesses(1'700);  // interrupts on: ticks at their rises
+    // Inside, the requests as the controller shows them, every few accesses.
+    auto watched = [&](int n) {
+        for (int done = 0; done < n; done += 25) {
+            accesses(25);
+            taken.push_back(m.ports.in(port::PIC_COMMAND) | uint64_t{2} << 40);
+        }
+    };
+    {
+        InterruptsDisabled off(m.interrupts);
+        watched(700);  // a rise passes
+        program(200);  // a sooner one, still inside
+        watched(450);
+    }
+    accesses(300);
+    m.pic.request(1);  // a key: the next access takes it
+    accesses(1);
+    m.pic.request(1);
+    m.interrupts.disable();
+    accesses(3);
+    m.interrupts.enable();
+    return taken;
+}
+
+TEST(Machine, QuietFmAccessesTakeTheInterruptsAnyAccessWould) {
+    const std::vector<uint64_t> plain = interruptsAroundAccesses(0x301);  // decoded by nobody
+    ASSERT_GE(std::ranges::count_if(plain, [](uint64_t t) { return t >> 40 == 0; }), 4);
+    ASSERT_EQ(std::ranges::count_if(plain, [](uint64_t t) { return t >> 40 == 1; }), 2);
+    EXPECT_EQ(interruptsAroundAccesses(port::FM_DATA), plain);
+}
+
 TEST(InterruptLock, ItsHolderTakesItAgainAndOtherThreadsWait) {
     InterruptLock lock;
     int calls = 0;

@@ -1,6 +1,8 @@
 // The sound path's shortcuts against their plain forms, sample by sample:
-// the FM port that leaves the samples before a write to the next rendering,
-// and the speaker that drops its known silence instead of adding it.
+// the FM port that leaves the samples before a write to the next rendering
+// and runs ahead to the end of the chip's LFO step, rendering straight into
+// the caller's buffer, and the speaker that drops its known silence instead
+// of adding it.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,92 @@ TEST(SoundPathShortcuts, FmPortDeferringItsSamplesGivesThePlainPortsSamplesAndSt
     EXPECT_GT(*std::ranges::max_element(plain.samples), 1'000) << "the notes sound";
     EXPECT_NE(std::ranges::count(plain.status, uint8_t{0x06}), static_cast<std::ptrdiff_t>(plain.status.size()))
         << "the timer flag was seen";
+}
+
+// A held note whose pitch moves, rendered at points inside the chip's LFO
+// steps; after each, a write (or a status read) whose sample falls before,
+// at, inside or past the end of the step the rendering ended in.
+enum class Take { Drain, Into };
+FmRun playAroundSteps(bool deferred, Take take) {
+    constexpr uint64_t START = 5;
+    Clock clock;
+    PortBus bus(clock);
+    Opl2Port fm(START, 1u << 20);
+    fm.allowDeferredRendering(deferred);
+    fm.attach(bus);
+    auto write = [&](uint8_t reg, uint8_t value) {
+        bus.out(platform::port::FM_ADDRESS, reg);
+        bus.out(platform::port::FM_DATA, value);
+    };
+    FmRun run;
+    std::vector<int16_t>& samples = run.samples;
+    auto render = [&] {
+        const uint64_t due = (clock.now() - START) / CLOCKS_PER_FM_SAMPLE;
+        if (take == Take::Into) {
+            // Now and then a few are left buffered for the next time.
+            const auto all = static_cast<size_t>(due - samples.size());
+            std::vector<int16_t> got(all - (all > 10 && samples.size() % 3 == 0 ? 5 : 0));
+            EXPECT_EQ(fm.renderInto(clock.now(), got), got.size());
+            samples.insert(samples.end(), got.begin(), got.end());
+        } else {
+            fm.renderUntil(clock.now());
+            std::vector<int16_t> got(fm.buffered());
+            fm.drain(got);
+            samples.insert(samples.end(), got.begin(), got.end());
+        }
+    };
+    for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00},
+                              {0x60, 0xF4}, {0x63, 0xF3}, {0x80, 0x24}, {0x83, 0x25}, {0xC0, 0x06}, {0xA0, 0x44}, {0xB0, 0x32}}) {
+        write(reg, value);
+    }
+    write(0x02, 0xF8);  // timer 1: 32 samples, so status reads see the chip's time
+    write(0x04, 0x01);
+    // Samples after the rendering's end at which the write lands.
+    static constexpr int64_t LANDS[] = {-1, 0, 1, 2, 17, 40, 62, 63, 64, 65, 130};
+    uint64_t sample = 300;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < std::size(LANDS); ++k) {
+            const bool read = round == 2 && k % 2 == 0;
+            sample += 64 + (7 * k + 11 * round) % 63;  // never at a step's start
+            if (read) {
+                // Early in a step, the timer restarted just before: its
+                // flag comes up inside what a rendering runs ahead over.
+                sample = sample - sample % 64 + 3;
+                clock.advanceTo(START + sample * CLOCKS_PER_FM_SAMPLE - 60);
+                write(0x04, 0x80);
+                write(0x04, 0x01);
+            }
+            clock.advanceTo(START + sample * CLOCKS_PER_FM_SAMPLE);
+            render();
+            // A data write at time t is handed before sample ceil((t + 28) / 24) - 1.
+            const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(sample) + LANDS[k]);
+            clock.advanceTo(std::max(clock.now(), START + (at + 1) * CLOCKS_PER_FM_SAMPLE - 28 - 2));
+            if (read) {
+                run.status.push_back(bus.in(platform::port::FM_ADDRESS));
+            } else {
+                write(0xA0, static_cast<uint8_t>(0x40 + 9 * k + round));
+            }
+        }
+    }
+    clock.advanceTo(START + (sample + 500) * CLOCKS_PER_FM_SAMPLE + 7);
+    render();
+    render();  // the few left
+    return run;
+}
+
+TEST(SoundPathShortcuts, FmPortRunningAheadOfItsRenderingsGivesThePlainPortsSamples) {
+    const FmRun plain = playAroundSteps(false, Take::Drain);
+    ASSERT_GT(*std::ranges::max_element(plain.samples), 1'000) << "the note sounds";
+    ASSERT_NE(std::ranges::count(plain.status, uint8_t{0xC6}), 0) << "the timer flag was seen";
+    ASSERT_NE(std::ranges::count(plain.status, uint8_t{0x06}), 0) << "and not yet seen";
+    for (Take take : {Take::Drain, Take::Into}) {
+        const FmRun ahead = playAroundSteps(true, take);
+        const char* how = take == Take::Into ? "into the buffer: " : "drained: ";
+        ASSERT_EQ(ahead.samples.size(), plain.samples.size());
+        const auto diff = std::ranges::mismatch(ahead.samples, plain.samples);
+        EXPECT_TRUE(diff.in1 == ahead.samples.end()) << how << "first differing sample " << (diff.in1 - ahead.samples.begin());
+        EXPECT_EQ(ahead.status, plain.status) << how;
+    }
 }
 
 // A tone, the gate shut long enough for the speaker to settle to silence,
