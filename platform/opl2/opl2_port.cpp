@@ -7,7 +7,6 @@ namespace qv::platform {
 
 Opl2Port::Opl2Port(uint64_t start, size_t capacity) : start_(start), queue_(capacity) {}
 
-void Opl2Port::renderUntil(uint64_t time) { renderTo(time, deferred_); }
 
 size_t Opl2Port::renderInto(uint64_t time, std::span<int16_t> out) {
     direct_ = out;
@@ -21,18 +20,14 @@ size_t Opl2Port::renderInto(uint64_t time, std::span<int16_t> out) {
     return made + queue_.drain(out.subspan(made));
 }
 
-void Opl2Port::renderTo(uint64_t time, bool runAhead) {
+void Opl2Port::renderUntil(uint64_t time) {
     if (time < start_) return;
     const uint64_t due = (time - start_) / CLOCKS_PER_FM_SAMPLE;
-    if (hasAhead_) takeAhead(due, runAhead);
     while (rendered_ < due) {
         // Up to the next sample a pending write must be handed over before.
-        const uint64_t until = std::min(due, firstHand());
-        if (runAhead && until == due && due % STEP != 0) {
-            finishAhead(due);
-        } else {
-            generateTo(until);
-        }
+        uint64_t until = due;
+        if (pendingNext_ < pending_.size()) until = std::min(until, pending_[pendingNext_].handBefore);
+        generateTo(until);
         // Writes that land at one boundary keep their order: once one of
         // them waits for the boundary, those after it wait too, however
         // early they came (a later one must not reach the sample before).
@@ -81,65 +76,16 @@ void Opl2Port::generateTo(uint64_t sample) {
     rendered_ = sample;
 }
 
-void Opl2Port::deliver(std::span<const int16_t> samples) {
-    if (fitsDirect(samples.size())) {
-        std::ranges::copy(samples, takeDirect(samples.size()).begin());
-        return;
-    }
-    const size_t keep = std::min(samples.size(), queue_.capacity());
-    dropped_ += (samples.size() - keep) + queue_.makeRoom(keep);
-    std::ranges::copy(samples.last(keep), queue_.append(keep).begin());
-}
-
-void Opl2Port::finishAhead(uint64_t due) {
-    const uint64_t end = (due / STEP + 1) * STEP;
-    if (firstHand() < end) {
-        generateTo(due);
-        return;
-    }
-    // From the step's start (or later, where the last write went in) to its
-    // end in one run.
-    const uint64_t from = std::max(rendered_, due - due % STEP);
-    generateTo(from);
-    before_ = chip_;
-    chip_.generate(std::span(ahead_).first(static_cast<size_t>(end - from)));
-    deliver(std::span(ahead_).first(static_cast<size_t>(due - from)));
-    aheadFrom_ = from;
-    aheadEnd_ = end;
-    rendered_ = due;
-    hasAhead_ = true;
-}
-
-void Opl2Port::takeAhead(uint64_t due, bool stayAhead) {
-    if (firstHand() < aheadEnd_ || (due < aheadEnd_ && !stayAhead)) {
-        dropAhead();
-        return;
-    }
-    const uint64_t to = std::min(due, aheadEnd_);
-    deliver(std::span(ahead_).subspan(static_cast<size_t>(rendered_ - aheadFrom_), static_cast<size_t>(to - rendered_)));
-    rendered_ = to;
-    hasAhead_ = to < aheadEnd_;
-}
-
-void Opl2Port::dropAhead() {
-    if (!hasAhead_) return;
-    hasAhead_ = false;
-    // Back to the step's start, then on to the samples given out again.
-    chip_ = before_;
-    std::array<int16_t, STEP> scratch{};
-    chip_.generate(std::span(scratch).first(static_cast<size_t>(rendered_ - aheadFrom_)));
-}
-
 uint8_t Opl2Port::in(uint16_t port, uint64_t time) {
     // The chip drives the bus only for status reads (A0 low); the timer
     // flags there must be as of `time`.
-    if (!deferred_ || port == port::FM_ADDRESS) renderTo(time, false);
+    if (!deferred_ || port == port::FM_ADDRESS) renderUntil(time);
     return port == port::FM_ADDRESS ? chip_.readStatus() : 0xFF;
 }
 
 void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
     // Without a consumer the writes must not pile up for ever.
-    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) [[unlikely]] renderTo(time, false);
+    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) [[unlikely]] renderUntil(time);
     if (port == port::FM_ADDRESS) {
         address_ = value;
         return;

@@ -53,10 +53,7 @@ public:
 
     // Off: every access renders up to its time first, as a plain port
     // would. Only to check the deferred path against it.
-    void allowDeferredRendering(bool allow) {
-        dropAhead();
-        deferred_ = allow;
-    }
+    void allowDeferredRendering(bool allow) { deferred_ = allow; }
 
     // Moves up to out.size() buffered samples, oldest first; returns how
     // many.
@@ -65,11 +62,7 @@ public:
     uint64_t samplesRendered() const { return rendered_; }
     uint64_t samplesDropped() const { return dropped_; }
 
-    // The chip as of the samples rendered (any made ahead are dropped).
-    Ym3812& chip() {
-        dropAhead();
-        return chip_;
-    }
+    Ym3812& chip() { return chip_; }
 
     // A data write's bus transaction: 84 master clocks from the data pulse
     // to its end; it lands at the first sample boundary at or after the end.
@@ -85,36 +78,15 @@ private:
         uint8_t value;
         uint32_t lead;        // master clocks from the data pulse to the boundary
     };
-    // Renders to `time`; with `runAhead`, on to the end of the LFO step.
-    void renderTo(uint64_t time, bool runAhead);
     void generateTo(uint64_t sample);
     // Whether the next `n` samples go straight to the caller's buffer: it
     // has room and nothing is queued before them.
     bool fitsDirect(size_t n) const { return n <= directRoom_ && queue_.size() == 0; }
     std::span<int16_t> takeDirect(size_t n);
-    // Made samples to the caller's buffer or the queue.
-    void deliver(std::span<const int16_t> samples);
-    // The samples made ahead, up to `due`, when no write lands among them;
-    // otherwise, or when they are not all due and may not stay ahead, the
-    // chip goes back to where it was.
-    void takeAhead(uint64_t due, bool stayAhead);
-    void dropAhead();
-    // Renders to `due`, the end inside an LFO step, running on to the step's
-    // end when no write is waiting before it.
-    void finishAhead(uint64_t due);
-    uint64_t firstHand() const { return pendingNext_ < pending_.size() ? pending_[pendingNext_].handBefore : UINT64_MAX; }
     // Writes held before the samples up to them are made anyway.
     static constexpr size_t MAX_PENDING = 1024;
-    // The chip's LFO step, in samples (its blocks never cross one).
-    static constexpr uint64_t STEP = 64;
 
     Ym3812 chip_;
-    // Samples made past rendered_, up to aheadEnd_, and the chip before
-    // the step they end (at aheadFrom_).
-    Ym3812 before_;
-    std::array<int16_t, STEP> ahead_{};
-    uint64_t aheadFrom_ = 0, aheadEnd_ = 0;
-    bool hasAhead_ = false;
     std::span<int16_t> direct_;  // the rest of the caller's buffer during renderInto
     size_t directRoom_ = 0;      // what of it may still be filled (never more than direct_)
     uint8_t address_ = 0;

@@ -1,7 +1,6 @@
 // The sound path's shortcuts against their plain forms, sample by sample:
 // the FM port that leaves the samples before a write to the next rendering
-// and runs ahead to the end of the chip's LFO step, rendering straight into
-// the caller's buffer, and the speaker that drops its known silence instead
+// and renders straight into the caller's buffer, and the speaker that drops its known silence instead
 // of adding it.
 
 #include <gtest/gtest.h>
@@ -133,7 +132,7 @@ FmRun playAroundSteps(bool deferred, Take take) {
             sample += 64 + (7 * k + 11 * round) % 63;  // never at a step's start
             if (read) {
                 // Early in a step, the timer restarted just before: its
-                // flag comes up inside what a rendering runs ahead over.
+                // flag comes up inside the step a rendering ended in.
                 sample = sample - sample % 64 + 3;
                 clock.advanceTo(START + sample * CLOCKS_PER_FM_SAMPLE - 60);
                 write(0x04, 0x80);
@@ -157,18 +156,18 @@ FmRun playAroundSteps(bool deferred, Take take) {
     return run;
 }
 
-TEST(SoundPathShortcuts, FmPortRunningAheadOfItsRenderingsGivesThePlainPortsSamples) {
+TEST(SoundPathShortcuts, FmPortRenderingInPiecesGivesThePlainPortsSamples) {
     const FmRun plain = playAroundSteps(false, Take::Drain);
     ASSERT_GT(*std::ranges::max_element(plain.samples), 1'000) << "the note sounds";
     ASSERT_NE(std::ranges::count(plain.status, uint8_t{0xC6}), 0) << "the timer flag was seen";
     ASSERT_NE(std::ranges::count(plain.status, uint8_t{0x06}), 0) << "and not yet seen";
     for (Take take : {Take::Drain, Take::Into}) {
-        const FmRun ahead = playAroundSteps(true, take);
+        const FmRun pieces = playAroundSteps(true, take);
         const char* how = take == Take::Into ? "into the buffer: " : "drained: ";
-        ASSERT_EQ(ahead.samples.size(), plain.samples.size());
-        const auto diff = std::ranges::mismatch(ahead.samples, plain.samples);
-        EXPECT_TRUE(diff.in1 == ahead.samples.end()) << how << "first differing sample " << (diff.in1 - ahead.samples.begin());
-        EXPECT_EQ(ahead.status, plain.status) << how;
+        ASSERT_EQ(pieces.samples.size(), plain.samples.size());
+        const auto diff = std::ranges::mismatch(pieces.samples, plain.samples);
+        EXPECT_TRUE(diff.in1 == pieces.samples.end()) << how << "first differing sample " << (diff.in1 - pieces.samples.begin());
+        EXPECT_EQ(pieces.status, plain.status) << how;
     }
 }
 
