@@ -378,7 +378,7 @@ void Ym3812::applyStepWrites() {
 namespace {
 
 // The operator slot a register of groups 20-95 and E0-F5 addresses, or -1.
-int operatorSlot(uint8_t reg) {
+constexpr int operatorSlot(uint8_t reg) {
     if (reg < opl2reg::OPERATOR_FLAGS || (reg >= opl2reg::FNUM_LOW && reg < opl2reg::WAVEFORM)) return -1;
     return slotOfOffset(reg & opl2reg::OPERATOR_OFFSET_MASK);
 }
@@ -387,11 +387,13 @@ int operatorSlot(uint8_t reg) {
 // clocks after the one before, in slot order: a write whose data pulse
 // leads the boundary by 84 clocks plus the time until then reaches the
 // sample before it.
-uint32_t slotLead(int slot) { return Ym3812::STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 48 - 4 * slot)); }
+constexpr uint32_t slotLead(int slot) { return Ym3812::STANDARD_LEAD + static_cast<uint32_t>(std::max(0, 48 - 4 * slot)); }
+
+constexpr uint32_t NEVER = 0xFFFFFFFFu;
 
 }  // namespace
 
-uint32_t Ym3812::earlyLead(uint8_t reg) {
+constexpr uint32_t Ym3812::earlyLeadOf(uint8_t reg) {
     // A channel's pitch and key registers (A0-A8, B0-B8) reach the sample
     // before their boundary when the data pulse leads it by 84 clocks plus
     // the time until the chip takes that channel's registers in: 4 master
@@ -406,8 +408,20 @@ uint32_t Ym3812::earlyLead(uint8_t reg) {
     const int slot = operatorSlot(reg);
     const uint8_t group = reg & opl2reg::OPERATOR_GROUP_MASK;
     if (slot >= 0 && (group == opl2reg::KEY_SCALE_LEVEL || group >= opl2reg::WAVEFORM)) return slotLead(slot);
-    return 0xFFFFFFFFu;
+    return NEVER;
 }
+
+// Looked up for every write the port hands over, twice: tabled.
+constexpr std::array<Ym3812::Leads, 256> Ym3812::LEADS = [] {
+    std::array<Leads, 256> t{};
+    for (int reg = 0; reg < 256; ++reg) {
+        const auto r = static_cast<uint8_t>(reg);
+        const int slot = operatorSlot(r);
+        const bool flags = slot >= 0 && (r & opl2reg::OPERATOR_GROUP_MASK) == opl2reg::OPERATOR_FLAGS;
+        t[reg] = {earlyLeadOf(r), flags ? slotLead(slot) : NEVER};
+    }
+    return t;
+}();
 
 void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
     if (isKeyRegister(reg)) {
@@ -429,10 +443,10 @@ void Ym3812::writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead) {
         // before it. The vibrato depth waits for the boundary.
         writeRegister(reg, static_cast<uint8_t>((rhythm_ & opl2reg::DEEP_VIBRATO) | (value & ~opl2reg::DEEP_VIBRATO)));
     }
-    if (const int slot = operatorSlot(reg);
-        slot >= 0 && (reg & opl2reg::OPERATOR_GROUP_MASK) == opl2reg::OPERATOR_FLAGS && lead >= slotLead(slot)) {
+    if (lead >= LEADS[reg].tremolo) {
         // Of 20-35 only the tremolo bit is taken in with the level; the
         // rest waits for the boundary.
+        const int slot = operatorSlot(reg);
         const Operator& op = ch_[(slot / 6) * 3 + slot % 3].op[(slot % 6) / 3];
         if (op.am != ((value & opl2reg::TREMOLO) != 0)) writeRegister(reg, static_cast<uint8_t>(operatorFlags(op) ^ opl2reg::TREMOLO));
     }

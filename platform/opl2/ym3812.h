@@ -53,7 +53,7 @@ public:
     void writeRegisterAhead(uint8_t reg, uint8_t value, uint32_t lead);
     // The least lead at which a write to `reg` already reaches the sample
     // before its boundary (none: 0xFFFFFFFF).
-    static uint32_t earlyLead(uint8_t reg);
+    static uint32_t earlyLead(uint8_t reg) { return LEADS[reg].early; }
 
     // Runs the chip for one sample period and returns the decoded DAC value.
     int16_t generateSample();
@@ -92,6 +92,14 @@ public:
     uint16_t envelope(int channel, int op) const { return ch_[channel].op[op].env; }
 
 private:
+    // Per register: the lead from which a write reaches the sample before
+    // its boundary, and from which its tremolo bit alone does (20-35).
+    struct Leads {
+        uint32_t early, tremolo;
+    };
+    static constexpr uint32_t earlyLeadOf(uint8_t reg);
+    static const std::array<Leads, 256> LEADS;
+
     enum class Stage : uint8_t { Attack, Decay, Sustain, Release };
 
     struct Operator {
