@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t MAX_LOOPS = 100;
 
-constexpr const char* VGM_USAGE =
+constexpr const char* VGM_ABOUT =
     "usage: qvtool vgm SONG.QVR OUT.vgm [--loops N] [--player] [--device fm|fm-wait] [--start P]\n"
     "                  [--arena-kb K]\n"
     "Loads the song on a freshly started tracker, starts it as PLAY does (or as QVPLAY does\n"
@@ -39,17 +39,9 @@ constexpr const char* VGM_USAGE =
     "GD3 tag gives the song's name as the title; its other fields are empty.\n"
     "  --loops N         N passes (1 to 100, default 1): the file ends where play comes\n"
     "                    back for the N-th time; the loop point stays where the loop first\n"
-    "                    began, so the file holds the loop N times\n"
-    "  --device fm       FM chip without register waits (devices 4-6), the default\n"
-    "  --device fm-wait  FM chip with the waits (devices 2-3): the same writes, later\n"
-    "  --start P         start at order-list position P (default 0)\n"
-    "  --player          play as QVPLAY: speed 4, position 0\n"
-    "  --arena-kb K      the tracker's arena size (default 16384)\n"
-    "SONG must be a regular file of at most 32 MiB. What the tracker's status line says of a\n"
-    "song it loads anyway (one that ends early, say) is repeated on stderr as a warning.\n"
-    "OUT takes its name only when complete: a failed write leaves any old OUT as it was.\n";
+    "                    began, so the file holds the loop N times\n";
 
-constexpr const char* DRO_USAGE =
+constexpr const char* DRO_ABOUT =
     "usage: qvtool dro SONG.QVR OUT.dro [--loops N] [--player] [--device fm|fm-wait] [--start P]\n"
     "                  [--arena-kb K]\n"
     "Loads the song on a freshly started tracker, starts it as PLAY does (or as QVPLAY does\n"
@@ -63,7 +55,10 @@ constexpr const char* DRO_USAGE =
     "ends where the song loops, as render stops (where play comes back to a position and row\n"
     "it has played), or after 10 minutes; DRO files have no loop point.\n"
     "  --loops N         N passes (1 to 100, default 1): the file ends where play comes\n"
-    "                    back for the N-th time\n"
+    "                    back for the N-th time\n";
+
+// The options both formats share, and what they say of their files.
+constexpr const char* PLAY_OPTIONS =
     "  --device fm       FM chip without register waits (devices 4-6), the default\n"
     "  --device fm-wait  FM chip with the waits (devices 2-3): the same writes, later\n"
     "  --start P         start at order-list position P (default 0)\n"
@@ -109,7 +104,8 @@ std::string writeWhole(const std::string& path, const std::vector<uint8_t>& byte
 int run(Format format, Arguments args) {
     const char* command = format == Format::Vgm ? "vgm" : "dro";
     Settings s;
-    if (const auto exit = parse(command, format == Format::Vgm ? VGM_USAGE : DRO_USAGE, args, s)) return *exit;
+    const std::string usage = std::string(format == Format::Vgm ? VGM_ABOUT : DRO_ABOUT) + PLAY_OPTIONS;
+    if (const auto exit = parse(command, usage.c_str(), args, s)) return *exit;
     auto fail = [&](const std::string& message) {
         std::fprintf(stderr, "qvtool %s: %s\n", command, message.c_str());
         return 1;
