@@ -1,6 +1,5 @@
 #include "platform/port_bus.h"
 
-
 namespace qv::platform {
 
 PortBus::PortBus(Clock& clock) : clock_(clock), slots_(0x10000) {}
@@ -13,37 +12,6 @@ void PortBus::detach(PortDevice& device) {
     for (Slot& slot : slots_) {
         if (slot.device == &device) slot = {};
     }
-}
-
-namespace {
-struct Guarded {
-    explicit Guarded(InterruptLock* lock) : lock(lock) {
-        if (lock) lock->lockMachine();
-    }
-    ~Guarded() {
-        if (lock) lock->unlockMachine();
-    }
-    InterruptLock* lock;
-};
-}  // namespace
-
-uint8_t PortBus::in(uint16_t port) {
-    Guarded held(lock);
-    clock_.advance(CLOCKS_PER_ACCESS);
-    const Slot& slot = slots_[port];
-    const uint8_t value = slot.device ? slot.device->in(port, clock_.now()) : 0xFF;
-    if (observer) observer(port, value, false, clock_.now());
-    if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
-    return value;
-}
-
-void PortBus::out(uint16_t port, uint8_t value) {
-    Guarded held(lock);
-    clock_.advance(CLOCKS_PER_ACCESS);
-    const Slot& slot = slots_[port];
-    if (slot.device) slot.device->out(port, value, clock_.now());
-    if (observer) observer(port, value, true, clock_.now());
-    if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
 }
 
 uint8_t RecordingPortDevice::in(uint16_t port, uint64_t time) {

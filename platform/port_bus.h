@@ -33,8 +33,26 @@ public:
     void attach(uint16_t first, uint16_t last, PortDevice& device, bool quiet = false);
     void detach(PortDevice& device);
 
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    // Inline: the replay engine makes two of these for every FM register
+    // it writes, and a call with its frame costs about as much as the
+    // access.
+    uint8_t in(uint16_t port) {
+        const Guarded held(lock);
+        clock_.advance(CLOCKS_PER_ACCESS);
+        const Slot& slot = slots_[port];
+        const uint8_t value = slot.device ? slot.device->in(port, clock_.now()) : 0xFF;
+        if (observer) observer(port, value, false, clock_.now());
+        if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
+        return value;
+    }
+    void out(uint16_t port, uint8_t value) {
+        const Guarded held(lock);
+        clock_.advance(CLOCKS_PER_ACCESS);
+        const Slot& slot = slots_[port];
+        if (slot.device) slot.device->out(port, value, clock_.now());
+        if (observer) observer(port, value, true, clock_.now());
+        if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
+    }
 
     // Sees every access after the device did (tools log port writes, tests
     // count status reads). Reads report the value returned.
@@ -49,6 +67,17 @@ public:
     InterruptLock* lock = nullptr;
 
 private:
+    struct Guarded {
+        explicit Guarded(InterruptLock* lock) : lock(lock) {
+            if (lock) lock->lockMachine();
+        }
+        ~Guarded() {
+            if (lock) lock->unlockMachine();
+        }
+        Guarded(const Guarded&) = delete;
+        Guarded& operator=(const Guarded&) = delete;
+        InterruptLock* lock;
+    };
     struct Slot {
         PortDevice* device = nullptr;
         bool quiet = false;

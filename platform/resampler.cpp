@@ -24,10 +24,9 @@ constexpr double STOPBAND_DB = 75.0;
 constexpr double PASS_FRACTION = 0.39;
 constexpr double PASS_LIMIT_HZ = 20'000.0;
 constexpr size_t LANES = 8;  // row width granule: two vector registers
-// The tap count of the design at 44.1 and 48 kHz, which gets a loop of its
-// own, and the columns its groups take (the lanes step back by one input).
+// The tap count of float rows at 44.1 and 48 kHz, which gets a loop of its
+// own.
 constexpr size_t COMMON_TAPS = 24;
-constexpr size_t COMMON_COLUMNS = 26;
 constexpr uint64_t GROUP = 8;                     // outputs made side by side
 constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
 // Grouped rows are scaled by 2^15 where the sums allow (each row sums to
@@ -103,8 +102,8 @@ void toSamples(Lanes v, int16_t* out) {
 struct GroupRun {
     const uint32_t* held;    // the input as pairs
     const int16_t* coefs;    // `columns` columns a group
-    const uint8_t* laneBack;
-    const uint32_t* advance;
+    const int16_t* laneBack;
+    const int32_t* step;     // from one group's first input read to the next's
     int16_t* out;  // indexed by output number
     size_t groups, columns;
     uint64_t k, stop;
@@ -126,25 +125,29 @@ int16_t toSample(int32_t sum, int shift) {
 template <typename Make>
 [[gnu::always_inline]] inline void walkGroups(GroupRun& r, Make make) {
     const uint32_t* held = r.held;
-    const uint8_t* laneBack = r.laneBack;
-    const uint32_t* advance = r.advance;
+    const int32_t* step = r.step;
     int16_t* out = r.out;
     const uint64_t groups = r.groups, stop = r.stop;
     const size_t columns = r.columns;
-    const int64_t size = r.size, span = static_cast<int64_t>(GROUP - 1 + columns);
+    // The last first read whose group still has all its input.
+    const int64_t last = r.size - static_cast<int64_t>(GROUP - 1 + columns);
+    const int16_t* first = r.coefs;
     uint64_t k = r.k, g = r.g;
-    int64_t at = r.from;
-    while (k + GROUP <= stop) {
-        const int64_t from = at - laneBack[g * GROUP];
-        if (from + span > size) break;
-        make(held + from, r.coefs + g * columns * GROUP, out + k);
+    const int16_t* coefs = first + g * columns * GROUP;
+    int64_t from = r.from - r.laneBack[g * GROUP];
+    while (k + GROUP <= stop && from <= last) {
+        make(held + from, coefs, out + k);
         k += GROUP;
-        at += advance[g];
-        g = g + 1 == groups ? 0 : g + 1;
+        from += step[g];
+        coefs += columns * GROUP;
+        if (++g == groups) [[unlikely]] {
+            g = 0;
+            coefs = first;
+        }
     }
     r.k = k;
     r.g = g;
-    r.from = at;
+    r.from = from + r.laneBack[g * GROUP];
 }
 
 // Lane l's 32 bits of a pair column hold its two inputs; those of the
@@ -213,6 +216,25 @@ void runGroupsSilent(GroupRun& r) {
     walkGroups(r, [](const uint32_t*, const int16_t*, int16_t* out) { std::fill_n(out, GROUP, int16_t{0}); });
 }
 
+template <size_t COLUMNS>
+void runGroupsOf(GroupRun& r, bool wide) {
+    if (wide) {
+        runGroupsWide<COLUMNS>(r);
+    } else {
+        runGroups<COLUMNS>(r);
+    }
+}
+
+// The designs at 48 and 44.1 kHz (24 and 26 columns) get loops of a fixed
+// length.
+void runAnyGroups(GroupRun& r, bool wide) {
+    switch (r.columns) {
+    case 24: return runGroupsOf<24>(r, wide);
+    case 26: return runGroupsOf<26>(r, wide);
+    default: return runGroupsOf<0>(r, wide);
+    }
+}
+
 }  // namespace
 
 uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, uint32_t outputRate) {
@@ -223,10 +245,14 @@ uint64_t Resampler::outputFramesFor(uint64_t inputFrames, uint32_t inputRate, ui
 // construction, so the sines come by angle addition from one per row, and
 // the window's Bessel series is summed for all taps of a row side by side
 // (independent sums, where one at a time is a chain of dependent steps).
+// The window is `width` input samples wide, centred on the output; a row
+// holds `taps` entries (taps - 1 <= width <= taps), so an odd width leaves
+// one end of each row zero: the left end once the output is half a sample
+// or more past entry lead - 1, else the right.
 struct Resampler::Design {
-    Design(double cutoff, double beta, size_t taps)
-        : cutoff_(cutoff), halfWidth_(double(taps) / 2.0), taps_(taps), lead_(taps / 2),
-          sinStep_(taps), cosStep_(taps), q_(taps), window_(taps) {
+    Design(double cutoff, double beta, size_t taps, size_t width)
+        : cutoff_(cutoff), halfWidth_(double(width) / 2.0), taps_(taps), lead_(taps / 2),
+          sinStep_(taps), cosStep_(taps), q_((taps + 3) / 4 * 4, -1.0), window_(q_.size()) {
         const double angle = PI * 2.0 * cutoff;  // per tap
         for (size_t i = 0; i < taps; ++i) {
             sinStep_[i] = std::sin(angle * double(i));
@@ -256,7 +282,7 @@ struct Resampler::Design {
             const double r = (double(i) + start) / halfWidth_;
             q_[i] = std::fabs(r) < 1.0 ? beta2_ * (1.0 - r * r) / 4.0 : -1.0;
         }
-        // Four taps at a time (the taps are a multiple of 8), in two
+        // Four taps at a time (q_ is padded to a multiple of 4), in two
         // vectors of two, the terms kept in registers.
         using Doubles = double __attribute__((vector_size(16)));
         for (size_t i = 0; i < taps_; i += 4) {
@@ -311,17 +337,6 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     const double cutoff = (pass + stop) / 2.0 / inputRate;  // cycles per input sample
     const double transition = 2.0 * PI * (stop - pass) / inputRate;  // radians per input sample
 
-    // Kaiser's rule gives the window's length for the depth. A window
-    // `taps` samples wide, centred anywhere between two input samples,
-    // covers `taps` of them, so the taps are that length rounded up to
-    // whole vectors, and the window is widened to fill them: the depth is
-    // then what the full length buys at this transition width.
-    const double length = std::ceil((STOPBAND_DB - 7.95) / (2.285 * transition));
-    taps_ = (static_cast<size_t>(length) + LANES - 1) / LANES * LANES;
-    stopbandDb_ = 7.95 + 2.285 * transition * double(taps_);
-    const double beta = 0.1102 * (stopbandDb_ - 8.7);
-    lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
-
     // One row per output fraction. When the ratio has few distinct
     // fractions (1,225 for 44.1 kHz, 4,000 for 48 kHz) each gets its exact
     // row. Otherwise each output takes the nearest of `phases_` rows: its
@@ -336,14 +351,37 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     rowScale_ = phases_ == slots_ ? uint64_t{1} << 32 : (uint64_t(phases_) << 32) / slots_;
     phaseErrorDb_ = phases_ == slots_ ? -INFINITY : 20.0 * std::log10(PI * pass / inputRate / double(phases_));
 
-    Design design(cutoff, beta, taps_);
-    if (!planGroups(design)) fillRows(design);
+    // Kaiser's rule gives the window's length for the depth. A window
+    // `width` samples wide, centred anywhere between two input samples,
+    // covers `width` of them. Float rows take that length rounded up to
+    // whole vectors; groups of integer rows, the most their columns hold
+    // (see groupWidth). Either way the window is widened to fill them: the
+    // depth is then what the full width buys at this transition.
+    const auto length = static_cast<size_t>(std::ceil((STOPBAND_DB - 7.95) / (2.285 * transition)));
+    auto designFor = [&](size_t width) {
+        taps_ = width + width % 2;
+        lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
+        stopbandDb_ = 7.95 + 2.285 * transition * double(width);
+        return Design(cutoff, 0.1102 * (stopbandDb_ - 8.7), taps_, width);
+    };
+    bool grouped = false;
+    if (phases_ == slots_) {
+        if (const size_t width = groupWidth(length); width != 0) {
+            Design design = designFor(width);
+            grouped = planGroups(design);
+        }
+    }
+    if (!grouped) {
+        Design design = designFor((length + LANES - 1) / LANES * LANES);
+        fillRows(design);
+    }
     wideAvailable_ = groups_ != 0 && __builtin_cpu_supports("avx2");
     wide_ = wideAvailable_;
 
     // The samples before the first are silence (as far back as any lane
     // of a group reaches).
-    const size_t back = lead_ - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()));
+    const auto back = static_cast<size_t>(
+        std::max<int64_t>(0, static_cast<int64_t>(lead_) - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()))));
     if (groups_ != 0) {
         pairs_.assign(back, 0);
     } else {
@@ -403,42 +441,76 @@ bool quantise(std::span<const double> h, int shift, std::span<int16_t> q) {
 
 }  // namespace
 
-bool Resampler::planGroups(Design& design) {
-    // Only for exact rows, and while the tables stay in the outer caches.
-    if (phases_ != slots_) return false;
+// Where output k sits, relative to output 0: input sample baseOf(k), and
+// the fraction slotOf(k) / slots_ of a sample past it.
+int64_t Resampler::baseOf(uint64_t k) const { return static_cast<int64_t>(k * step_ / slots_); }
+uint64_t Resampler::slotOf(uint64_t k) const { return k * step_ % slots_; }
+
+// A group's lanes read the input one sample apart; lane l's row starts
+// baseOf(k) - baseOf(first) - l samples further on, which over eight
+// lanes grows by at most a sample or two. A group's columns span every
+// lane's nonzero entries, in whole pairs, and every group has as many as
+// the widest. Of the window widths from `length` on, this takes the widest
+// that needs no more columns than any: an odd width, whose rows each leave
+// out one end, can fill what an even one leaves over. 0 when even the
+// narrowest would make too big a table.
+size_t Resampler::groupWidth(size_t length) const {
     const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
-    // Where each output of the first period sits, relative to output 0.
-    auto baseOf = [&](uint64_t k) { return static_cast<int64_t>(k * step_ / slots_); };
-    // How far lanes of group g step back from its first: low to high.
-    auto spread = [&](uint64_t g) {
-        int64_t low = 0, high = 0;
-        for (uint64_t l = 0; l < GROUP; ++l) {
-            const int64_t shift = baseOf(g * GROUP + l) - baseOf(g * GROUP) - static_cast<int64_t>(l);
-            low = std::min(low, shift);
-            high = std::max(high, shift);
+    auto columnsFor = [&](size_t width) {
+        const auto taps = static_cast<int64_t>(width + width % 2);
+        const int64_t lead = taps / 2;
+        const auto w = static_cast<int64_t>(width), slots = static_cast<int64_t>(slots_);
+        // Entry i is inside the window when |i - (lead - 1) - slot / slots|
+        // < width / 2, in integers.
+        auto inside = [&](int64_t i, int64_t slot) {
+            const int64_t d = 2 * slots * (i - lead + 1) - 2 * slot;
+            return d < w * slots && -d < w * slots;
+        };
+        int64_t widest = 0;
+        for (uint64_t g = 0; g < groups; ++g) {
+            int64_t low = INT64_MAX, high = INT64_MIN;
+            for (uint64_t l = 0; l < GROUP; ++l) {
+                const uint64_t k = g * GROUP + l;
+                const auto slot = static_cast<int64_t>(slotOf(k));
+                const int64_t shift = baseOf(k) - baseOf(g * GROUP) - static_cast<int64_t>(l);
+                int64_t first = 0, last = taps - 1;
+                while (!inside(first, slot)) ++first;
+                while (!inside(last, slot)) --last;
+                low = std::min(low, shift + first);
+                high = std::max(high, shift + last);
+            }
+            widest = std::max(widest, high - low + 1);
         }
-        return std::pair{low, high};
+        return static_cast<size_t>(widest + 1) / 2 * 2;
     };
-    int64_t widest = 0;
-    for (uint64_t g = 0; g < groups; ++g) {
-        const auto [low, high] = spread(g);
-        widest = std::max(widest, high - low);
-    }
-    const size_t columns = (taps_ + static_cast<size_t>(widest) + 1) / 2 * 2;  // whole pairs
-    if (groups * columns * GROUP * sizeof(int16_t) > MAX_GROUP_TABLE) return false;
+    const size_t fewest = std::min(columnsFor(length), columnsFor(length + 1));
+    if (groups * fewest * GROUP * sizeof(int16_t) > MAX_GROUP_TABLE) return 0;
+    size_t width = length;
+    while (columnsFor(width + 1) <= fewest) ++width;
+    return width;
+}
+
+bool Resampler::planGroups(Design& design) {
+    const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
 
     // The rows, rounded. Row P - s is row s backwards (its output lies as
     // far before entry lead_ as row s's after entry lead_ - 1), so only
     // half are designed. The scale is the largest that keeps every sum of
     // a row's products, rounding included, within 32 bits for any input.
+    // Only the window's entries are rounded: those outside stay zero, so
+    // the columns a row needs are known from the design.
     const size_t P = phases_;
     std::vector<int16_t> rounded(P * taps_);
     std::vector<double> h(taps_);
     auto roundRows = [&](int shift) {
+        std::fill(rounded.begin(), rounded.end(), int16_t{0});
         for (size_t s = 0; s <= P / 2; ++s) {
             design.row(double(s) / double(P), h);
+            const auto nonzero = [](double v) { return v != 0.0; };
+            const auto first = static_cast<size_t>(std::find_if(h.begin(), h.end(), nonzero) - h.begin());
+            const auto end = static_cast<size_t>(std::find_if(h.rbegin(), h.rend(), nonzero).base() - h.begin());
             const std::span<int16_t> q(rounded.data() + s * taps_, taps_);
-            if (!quantise(h, shift, q)) return false;
+            if (!quantise(std::span(h).subspan(first, end - first), shift, q.subspan(first, end - first))) return false;
             if (s != 0) std::reverse_copy(q.begin(), q.end(), rounded.begin() + static_cast<std::ptrdiff_t>((P - s) * taps_));
         }
         return true;
@@ -447,10 +519,38 @@ bool Resampler::planGroups(Design& design) {
     while (!roundRows(shift) && shift > 1) --shift;  // at one bit, any row fits
     coefShift_ = shift;
 
+    // Each row's first and last nonzero entry.
+    std::vector<std::pair<int64_t, int64_t>> extent(P);
+    for (size_t r = 0; r < P; ++r) {
+        const int16_t* q = rounded.data() + r * taps_;
+        int64_t first = 0, last = static_cast<int64_t>(taps_) - 1;
+        while (first < last && q[first] == 0) ++first;
+        while (last > first && q[last] == 0) --last;
+        extent[r] = {first, last};
+    }
+    // Per group, the column of the first entry any lane needs, counted
+    // from where lane 0's row starts, and the columns from there to the
+    // last.
+    std::vector<int64_t> start(groups);
+    int64_t widest = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        int64_t low = INT64_MAX, high = INT64_MIN;
+        for (uint64_t l = 0; l < GROUP; ++l) {
+            const uint64_t k = g * GROUP + l;
+            const int64_t shift = baseOf(k) - baseOf(g * GROUP) - static_cast<int64_t>(l);
+            low = std::min(low, shift + extent[slotOf(k)].first);
+            high = std::max(high, shift + extent[slotOf(k)].second);
+        }
+        start[g] = low;
+        widest = std::max(widest, high - low + 1);
+    }
+    const size_t columns = static_cast<size_t>(widest + 1) / 2 * 2;  // whole pairs
+    if (groups * columns * GROUP * sizeof(int16_t) > MAX_GROUP_TABLE) return false;
+
     groups_ = groups;
     groupTaps_ = columns;
     laneBack_.assign(groups * GROUP, 0);
-    groupAdvance_.assign(groups, 0);
+    groupStep_.assign(groups, 0);
     // Every group has the same columns (those a group with less step back
     // leaves empty hold zeros), so the loops have a fixed length. From a
     // cache line on: each pair column (16 coefficients) is then one aligned
@@ -463,19 +563,26 @@ bool Resampler::planGroups(Design& design) {
     int16_t* table = groupStorage_.data() + groupOffset_;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t first = g * GROUP;
-        const int64_t low = spread(g).first;
         int16_t* coefs = table + g * columns * GROUP;
         for (uint64_t l = 0; l < GROUP; ++l) {
             const uint64_t k = first + l;
-            const auto back = static_cast<size_t>(baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - low);
-            laneBack_[g * GROUP + l] = static_cast<uint8_t>(back);
-            const int16_t* q = rounded.data() + (k * step_ % slots_) * taps_;
-            for (size_t i = 0; i < taps_; ++i) {
-                const size_t column = back + i;
+            // Entry i of lane l's row sits in column back + i (back < 0
+            // when its first entries are zeros left out).
+            const int64_t back = baseOf(k) - baseOf(first) - static_cast<int64_t>(l) - start[g];
+            laneBack_[g * GROUP + l] = static_cast<int16_t>(back);
+            const int16_t* q = rounded.data() + slotOf(k) * taps_;
+            for (int64_t i = extent[slotOf(k)].first; i <= extent[slotOf(k)].second; ++i) {
+                const auto column = static_cast<size_t>(back + i);
                 coefs[(column / 2) * 2 * GROUP + l * 2 + column % 2] = q[i];
             }
         }
-        groupAdvance_[g] = static_cast<uint32_t>(baseOf(first + GROUP) - baseOf(first));
+    }
+    for (uint64_t g = 0; g < groups; ++g) {
+        // The next group's rows start this much further on, less its lane
+        // 0's step back, plus this one's.
+        const uint64_t next = g + 1 == groups ? 0 : g + 1;
+        const int64_t advance = baseOf((g + 1) * GROUP) - baseOf(g * GROUP);
+        groupStep_[g] = static_cast<int32_t>(advance - laneBack_[next * GROUP] + laneBack_[g * GROUP]);
     }
     return true;
 }
@@ -677,16 +784,13 @@ void Resampler::produceGroups(std::vector<int16_t>& output, uint64_t limit, bool
     }
     if (k % GROUP == 0) {
         // Whole groups: base and slot move by the group's advance, exactly.
-        GroupRun run{held, table, laneBack_.data(), groupAdvance_.data(), out, groups_, columns,
+        GroupRun run{held, table, laneBack_.data(), groupStep_.data(), out, groups_, columns,
                      k, stop, base - reachBack - inputStart_, static_cast<int64_t>(heldSize_), k / GROUP % groups_,
                      coefShift_};
-        const bool common = columns == COMMON_COLUMNS;
         if (silent) {
             runGroupsSilent(run);
-        } else if (wide_) {
-            common ? runGroupsWide<COMMON_COLUMNS>(run) : runGroupsWide<0>(run);
         } else {
-            common ? runGroups<COMMON_COLUMNS>(run) : runGroups<0>(run);
+            runAnyGroups(run, wide_);
         }
         base += run.from - (base - reachBack - inputStart_);
         k = run.k;

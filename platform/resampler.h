@@ -7,21 +7,21 @@
 // The filter passes up to 0.39 of the lower of the two rates (18.7 kHz at
 // 48 kHz, at most 20 kHz) and is designed, by Kaiser's rule, to be down at
 // least 75 dB from where anything it lets through would fold back below
-// that edge: what folds lands only in the top few kilohertz. That takes
-// 24 taps per output at 44.1 and 48 kHz. Each output uses one row of
-// coefficients: its own exact row when the ratio has few distinct
-// fractions (the common rates), else the nearest of enough tabled rows to
-// keep the timing error under the stopband depth.
+// that edge: what folds lands only in the top few kilohertz. Each output
+// uses one row of coefficients: its own exact row when the ratio has few
+// distinct fractions (the common rates), else the nearest of enough tabled
+// rows to keep the timing error under the stopband depth.
 //
 // With exact rows (while their table stays small) the outputs are made
 // eight at a time in integers: the rows are rounded to 16 bits (each still
 // summing to exactly one, so no fraction adds a ripple), and the input is
 // held as pairs of neighbouring samples, so that one multiply-add of
-// 16-bit pairs does two taps for eight outputs. Where there are many rows
-// the rounding error spreads over them and costs little depth: measured on
-// the whole filter, 78.9 dB at 48 kHz and 75.0 dB at 44.1 kHz, 0.06 dB
-// short of the unrounded rows (at twice the chip's rate, two rows, 77.2
-// where unrounded gives 81.8). Other ratios keep float rows.
+// 16-bit pairs does two taps for eight outputs. The cost is in the columns
+// a group of eight spans, so the window is as wide as they allow: 23
+// samples at 48 kHz (24 columns), 25 at 44.1 kHz (26). Measured on the
+// whole rounded filter, the stop band is 78.2 dB down at 48 kHz and 78.6 dB
+// at 44.1 kHz. Other ratios, the chip's exact fractional rate among them,
+// keep float rows (24 taps at 44.1 and 48 kHz).
 //
 // Deterministic: the same input gives the same output, bit for bit.
 
@@ -64,10 +64,11 @@ public:
     void allowWideVectors(bool allow) { wide_ = allow && wideAvailable_; }
 
     uint64_t produced() const { return produced_; }
+    // Entries per row; the window may leave one of them zero (see above).
     size_t taps() const { return taps_; }
     size_t phases() const { return phases_; }  // rows per input sample
-    // The depth Kaiser's rule gives the window, not a measurement (see
-    // above: 78.9 dB is measured at 48 kHz, where this says 81).
+    // The depth Kaiser's rule gives the window, not a measurement (at
+    // 48 kHz it says 78.1 dB, where 78.2 is measured).
     double stopbandDb() const { return stopbandDb_; }
     // The worst error the choice of row makes on a tone at the pass band's
     // edge, relative to the tone; -infinity when every output has its own row.
@@ -80,6 +81,9 @@ private:
     void produceWith(std::vector<int16_t>& output, uint64_t limit, bool silent);
     void produceGroups(std::vector<int16_t>& output, uint64_t limit, bool silent);
     struct Design;
+    int64_t baseOf(uint64_t k) const;
+    uint64_t slotOf(uint64_t k) const;
+    size_t groupWidth(size_t length) const;
     bool planGroups(Design& design);
     void fillRows(Design& design);
 
@@ -106,8 +110,8 @@ private:
     // and the second's.
     std::vector<int16_t> groupStorage_;
     size_t groupOffset_ = 0;  // where the table starts on a cache line
-    std::vector<uint8_t> laneBack_;      // 8 per group
-    std::vector<uint32_t> groupAdvance_;  // input samples from one group's first output to the next's
+    std::vector<int16_t> laneBack_;      // 8 per group
+    std::vector<int32_t> groupStep_;     // from one group's first input read to the next's
     size_t groups_ = 0, groupTaps_ = 0;
     int coefShift_ = 0;
     bool wideAvailable_ = false;  // the processor has eight-lane integer vectors

@@ -26,21 +26,17 @@ void Opl2Port::renderUntil(uint64_t time) {
     while (rendered_ < due) {
         // Up to the next sample a pending write must be handed over before.
         uint64_t until = due;
-        if (pendingNext_ < pending_.size()) until = std::min(until, pending_[pendingNext_].handBefore);
+        if (pendingHead_ != pendingTail_) until = std::min(until, pendingAt(pendingHead_).handBefore);
         generateTo(until);
         // Writes that land at one boundary keep their order: once one of
         // them waits for the boundary, those after it wait too, however
         // early they came (a later one must not reach the sample before).
         bool waiting = false;
-        for (; pendingNext_ < pending_.size() && pending_[pendingNext_].handBefore <= rendered_; ++pendingNext_) {
-            const PendingWrite& w = pending_[pendingNext_];
+        for (; pendingHead_ != pendingTail_ && pendingAt(pendingHead_).handBefore <= rendered_; ++pendingHead_) {
+            const PendingWrite& w = pendingAt(pendingHead_);
             const uint32_t lead = waiting ? std::min(w.lead, Ym3812::STANDARD_LEAD) : w.lead;
             waiting = waiting || lead < Ym3812::earlyLead(w.reg);
             chip_.writeRegisterAhead(w.reg, w.value, lead);
-        }
-        if (pendingNext_ == pending_.size()) {
-            pending_.clear();
-            pendingNext_ = 0;
         }
     }
 }
@@ -84,16 +80,39 @@ uint8_t Opl2Port::in(uint16_t port, uint64_t time) {
 }
 
 void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
-    // Without a consumer the writes must not pile up for ever.
-    if (!deferred_ || pending_.size() - pendingNext_ >= MAX_PENDING) [[unlikely]] renderUntil(time);
+    // The common case makes no call, so it needs no frame: the replay
+    // engine comes here twice for every register it writes.
+    if (!deferred_ || pendingTail_ - pendingHead_ >= MAX_PENDING || time < start_) [[unlikely]] {
+        outSlowly(port, value, time);
+        return;
+    }
     if (port == port::FM_ADDRESS) {
         address_ = value;
         return;
     }
-    if (time < start_) [[unlikely]] {
-        chip_.writeRegister(address_, value);
-        return;
+    queue(value, time);
+}
+
+void Opl2Port::outSlowly(uint16_t port, uint8_t value, uint64_t time) {
+    // Without a consumer the writes must not pile up for ever.
+    renderUntil(time);
+    // What is left is not due yet. The bus takes a clock an access, so
+    // only a caller that stops the clock can leave this many; the oldest
+    // then go to the chip now, a sample or two early, rather than be lost.
+    for (; pendingTail_ - pendingHead_ >= MAX_PENDING; ++pendingHead_) {
+        const PendingWrite& w = pendingAt(pendingHead_);
+        chip_.writeRegisterAhead(w.reg, w.value, w.lead);
     }
+    if (port == port::FM_ADDRESS) {
+        address_ = value;
+    } else if (time < start_) {
+        chip_.writeRegister(address_, value);
+    } else {
+        queue(value, time);
+    }
+}
+
+void Opl2Port::queue(uint8_t value, uint64_t time) {
     // The write lands at the first boundary at or after the end of its bus
     // transaction; from the data pulse's distance to that boundary the chip
     // decides whether the sample before it is still reached.
@@ -101,8 +120,7 @@ void Opl2Port::out(uint16_t port, uint8_t value, uint64_t time) {
     const uint64_t perSample = uint64_t{CLOCKS_PER_FM_SAMPLE} * MASTER_CLOCKS_PER_TIMER_CLOCK;
     const uint64_t boundary = (pulse + DATA_TO_END + perSample - 1) / perSample;
     const uint32_t lead = static_cast<uint32_t>(boundary * perSample - pulse);
-    pending_.push_back({boundary - 1, address_, value, lead});
+    pendingAt(pendingTail_++) = {boundary - 1, address_, value, lead};
 }
-
 
 }  // namespace qv::platform

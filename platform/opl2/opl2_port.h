@@ -4,17 +4,10 @@
 // that have fallen due (one every 24 timer clocks) are rendered into a
 // buffer that the audio side drains, before a status read (so it sees the
 // timer flags as of the access time) and whenever the audio side asks. A
-// data write lands as the real bus
-// write does: at the first sample boundary at or after the end of its
-// transaction, early enough for some channels to hear it a sample sooner
-// (the same timing the register-stream renderer gives schedule files).
-//
-// The chip renders whole 64-sample steps of its LFOs at once, and cutting
-// one in two costs it nearly a second step. So a rendering that ends inside
-// a step runs the chip on to the step's end and keeps the samples past the
-// end aside, with the chip as it was before them: the next rendering takes
-// them when no write came that lands among them, and otherwise puts the
-// chip back and makes them anew.
+// data write lands as the real bus write does: at the first sample boundary
+// at or after the end of its transaction, early enough for some channels to
+// hear it a sample sooner (the same timing the register-stream renderer
+// gives schedule files).
 
 #include <array>
 #include <cstdint>
@@ -83,15 +76,22 @@ private:
     // has room and nothing is queued before them.
     bool fitsDirect(size_t n) const { return n <= directRoom_ && queue_.size() == 0; }
     std::span<int16_t> takeDirect(size_t n);
-    // Writes held before the samples up to them are made anyway.
-    static constexpr size_t MAX_PENDING = 1024;
+    void outSlowly(uint16_t port, uint8_t value, uint64_t time);
+    void queue(uint8_t value, uint64_t time);
+
+    // Writes held before the samples up to them are made anyway. That
+    // leaves only those not yet due, a few samples' worth, so the ring of
+    // twice as many never fills, and queuing needs no allocation.
+    static constexpr uint32_t MAX_PENDING = 1024;
+    static constexpr uint32_t PENDING_RING = 2 * MAX_PENDING;  // a power of two
+    PendingWrite& pendingAt(uint32_t n) { return pending_[n % PENDING_RING]; }
 
     Ym3812 chip_;
     std::span<int16_t> direct_;  // the rest of the caller's buffer during renderInto
     size_t directRoom_ = 0;      // what of it may still be filled (never more than direct_)
     uint8_t address_ = 0;
-    std::vector<PendingWrite> pending_;
-    size_t pendingNext_ = 0;
+    std::array<PendingWrite, PENDING_RING> pending_{};
+    uint32_t pendingHead_ = 0, pendingTail_ = 0;  // counts that wrap: the ring holds [head, tail)
     bool deferred_ = true;
     uint64_t start_;
     uint64_t rendered_ = 0;

@@ -420,5 +420,30 @@ TEST(Opl2PortTiming, AFloodOfWritesLandsInFullAtItsBoundaries) {
     EXPECT_TRUE(sameSamples(drive.play(stream.totalSamples), expected));
 }
 
+// A caller that stops the clock can queue more writes than the port
+// holds. The oldest then reach the chip a little early, but none is lost:
+// from their boundary on the sound is what they all make there.
+TEST(Opl2PortTiming, WritesQueuedWithTheClockStoppedAreNotLost) {
+    PortDrive drive;
+    uint64_t t = 0;
+    for (auto [reg, value] : QUIET_VOICE) drive.send(reg, value, t += 2);
+    t = (t / CLOCKS_PER_FM_SAMPLE + 1) * CLOCKS_PER_FM_SAMPLE + 20;
+    drive.send(0xB0, 0x32, t);
+    // The carrier made loud, then the modulator's level thousands of
+    // times, back to silent at the end: the oldest write is the one heard.
+    t += 10 * CLOCKS_PER_FM_SAMPLE;
+    drive.send(0x43, 0x00, t);
+    for (int i = 0; i < 3000; ++i) drive.send(0x40, static_cast<uint8_t>(i % 64), t);
+    drive.send(0x40, 0x3F, t);
+    const RegisterStream stream = drive.withLeads("s 200\n");
+    const std::vector<int16_t> expected = renderRegisterStream(stream);
+    const std::vector<int16_t> got = drive.play(stream.totalSamples);
+    const size_t from = static_cast<size_t>(t / CLOCKS_PER_FM_SAMPLE + 2);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_GT(*std::max_element(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end()), 1000);
+    EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(from), got.end(),
+                           expected.begin() + static_cast<std::ptrdiff_t>(from)));
+}
+
 }  // namespace
 }  // namespace qv::platform
