@@ -344,10 +344,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(captured.ticks), captured.writes.size(), runs);
     std::printf("  chip alone, same writes:          %7.3f s = %6.1fx real time (checksum %016llx)\n", tChip,
                 SECONDS / tChip, static_cast<unsigned long long>(chipSum));
-    std::printf("  whole path at 49,716 Hz:          %7.3f s = %6.1fx real time, +%.1f %% over the chip "
+    std::printf("  whole path at 49,716 Hz:          %7.3f s = %6.1fx real time, %+.1f %% over the chip "
                 "(checksum %016llx)\n",
                 tNative, SECONDS / tNative, 100 * overNative, static_cast<unsigned long long>(nativeSum));
-    std::printf("  whole path converted to 48,000 Hz: %6.3f s = %6.1fx real time, +%.1f %% over the chip "
+    std::printf("  whole path converted to 48,000 Hz: %6.3f s = %6.1fx real time, %+.1f %% over the chip "
                 "(%llu frames, checksum %016llx)\n",
                 tConverted, SECONDS / tConverted, 100 * overConverted,
                 static_cast<unsigned long long>(convertedFrames), static_cast<unsigned long long>(convertedSum));

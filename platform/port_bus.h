@@ -36,7 +36,7 @@ public:
     // Inline: the replay engine makes two of these for every FM register
     // it writes, and a call with its frame costs about as much as the
     // access.
-    uint8_t in(uint16_t port) {
+    [[gnu::always_inline]] uint8_t in(uint16_t port) {
         const Guarded held(lock);
         clock_.advance(CLOCKS_PER_ACCESS);
         const Slot& slot = slots_[port];
@@ -45,7 +45,7 @@ public:
         if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
         return value;
     }
-    void out(uint16_t port, uint8_t value) {
+    [[gnu::always_inline]] void out(uint16_t port, uint8_t value) {
         const Guarded held(lock);
         clock_.advance(CLOCKS_PER_ACCESS);
         const Slot& slot = slots_[port];
