@@ -28,6 +28,9 @@ constexpr size_t LANES = 8;  // row width granule: two vector registers
 // own.
 constexpr size_t COMMON_TAPS = 24;
 constexpr uint64_t GROUP = 8;                     // outputs made side by side
+// A row's entries for a window `width` samples wide: an odd width leaves
+// one end of each row zero, so rows keep an even count.
+constexpr size_t tapsFor(size_t width) { return width + width % 2; }
 constexpr size_t MAX_GROUP_TABLE = 2 << 20;       // bytes
 // Grouped rows are scaled by 2^15 where the sums allow (each row sums to
 // that exactly).
@@ -359,7 +362,7 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
     // depth is then what the full width buys at this transition.
     const auto length = static_cast<size_t>(std::ceil((STOPBAND_DB - 7.95) / (2.285 * transition)));
     auto designFor = [&](size_t width) {
-        taps_ = width + width % 2;
+        taps_ = tapsFor(width);
         lead_ = taps_ / 2;  // entry lead_ - 1 of a row meets the input sample at base_
         stopbandDb_ = 7.95 + 2.285 * transition * double(width);
         return Design(cutoff, 0.1102 * (stopbandDb_ - 8.7), taps_, width);
@@ -380,8 +383,8 @@ Resampler::Resampler(uint64_t inputNumerator, uint32_t inputDenominator, uint32_
 
     // The samples before the first are silence (as far back as any lane
     // of a group reaches).
-    const auto back = static_cast<size_t>(
-        std::max<int64_t>(0, static_cast<int64_t>(lead_) - 1 + (laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end()))));
+    const int64_t furthest = laneBack_.empty() ? 0 : *std::max_element(laneBack_.begin(), laneBack_.end());
+    const auto back = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(lead_) - 1 + furthest));
     if (groups_ != 0) {
         pairs_.assign(back, 0);
     } else {
@@ -457,7 +460,7 @@ uint64_t Resampler::slotOf(uint64_t k) const { return k * step_ % slots_; }
 size_t Resampler::groupWidth(size_t length) const {
     const uint64_t groups = slots_ / std::gcd<uint64_t>(slots_, GROUP);
     auto columnsFor = [&](size_t width) {
-        const auto taps = static_cast<int64_t>(width + width % 2);
+        const auto taps = static_cast<int64_t>(tapsFor(width));
         const int64_t lead = taps / 2;
         const auto w = static_cast<int64_t>(width), slots = static_cast<int64_t>(slots_);
         // Entry i is inside the window when |i - (lead - 1) - slot / slots|
