@@ -351,10 +351,9 @@ void Ym3812::writeFrequency(int c, uint8_t reg, uint8_t value) {
         for (Operator& op : ch.op) op.keyAhead = key;
     }
     // Channel 8's phase generator takes a new frequency a sample after the
-    // rest of the chip does. (With pitch writes landing early by channel,
-    // channels 6 and 7 need no delay of their own: rhythm_kit -49.0 dB,
-    // song_pattern_b -54.0 dB against the die, where holding them to the
-    // boundary gave -29.3 and -44.6.)
+    // rest of the chip does (but see phaseStep for the tom-tom). With pitch
+    // writes landing early by channel, channels 6 and 7 need no delay of
+    // their own.
     const uint8_t wait = c == 8 ? 1 : 0;
     if (wait == 0) {
         setFrequency(ch.stepFnum, ch.stepBlock, reg, value);
@@ -500,6 +499,12 @@ void Ym3812::writeOperatorRegister(int slot, uint8_t group, uint8_t value) {
 }
 
 uint32_t Ym3812::phaseStep(const Channel& ch, const Operator& op) const {
+    // In rhythm mode channel 8's modulator is the tom-tom, and it takes a
+    // new frequency with the rest of the chip: only the top cymbal's
+    // operator (whose phase the hi-hat reads too) waits the sample.
+    if ((rhythm_ & opl2reg::RHYTHM_ENABLE) && &ch == &ch_[8] && &op == &ch.op[0]) {
+        return phaseStep(ch.fnum, ch.block, op.mult, op.vib);
+    }
     return phaseStep(ch.stepFnum, ch.stepBlock, op.mult, op.vib);
 }
 

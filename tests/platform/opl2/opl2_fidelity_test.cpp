@@ -6,8 +6,9 @@
 // is dropped, and the result is compared with the die model's render at
 // shift 0. Per stream: the error (RMS of the difference relative to the
 // reference's RMS, in dB), the share of samples exactly equal and of DAC
-// words exactly equal. The bound per stream is the best of the three public
-// emulators on the same schedules, from the reference's table.
+// words exactly equal. Each stream must beat the best of the three public
+// emulators on the same schedules (from the reference's table), and stay as
+// close as ours has come.
 //
 // The schedule is read with each write's bus timing restored from the rule
 // it was made by (qvtool opl --bus-timing): the die latches some writes in
@@ -34,14 +35,17 @@ namespace {
 struct Reference {
     const char* name;
     double bestPeerDb;  // lowest of Nuked-OPL3, ymfm and DBOPL with the die's write timing
+    double reachedDb;   // where ours got to, with half a dB to spare (-inf: bit-exact)
 };
 
+constexpr double EXACT = -INFINITY;
 const Reference REFERENCES[] = {
-    {"attack_sweep", -23.7},   {"chord_9ch", -19.9},       {"decay_sweep", -26.6},   {"default_blocks", -25.0},
-    {"extra_waveforms", -27.8}, {"extra_wse_off", -0.9},   {"feedback_fm", -16.9},   {"ksl_tl", -39.3},
-    {"ksr_blocks", -26.5},     {"multipliers", -34.7},     {"pitch_slides", -20.3},  {"release_sweep", -30.7},
-    {"retrigger", -26.0},      {"silence_sequence", -23.2}, {"tremolo_vibrato", -17.1},
-    {"rhythm_kit", -7.0},      {"song_pattern_b", -20.7},
+    {"attack_sweep", -23.7, EXACT},    {"chord_9ch", -19.9, -51.4},       {"decay_sweep", -26.6, EXACT},
+    {"default_blocks", -25.0, EXACT},  {"extra_waveforms", -27.8, EXACT}, {"extra_wse_off", -0.9, EXACT},
+    {"feedback_fm", -16.9, EXACT},     {"ksl_tl", -39.3, EXACT},          {"ksr_blocks", -26.5, -46.6},
+    {"multipliers", -34.7, EXACT},     {"pitch_slides", -20.3, EXACT},    {"release_sweep", -30.7, EXACT},
+    {"retrigger", -26.0, -68.4},       {"silence_sequence", -23.2, -55.0}, {"tremolo_vibrato", -17.1, EXACT},
+    {"rhythm_kit", -7.0, -55.2},       {"song_pattern_b", -20.7, -53.5},
 };
 
 std::string readText(const std::filesystem::path& path) {
@@ -60,7 +64,7 @@ std::vector<uint16_t> readWords(const std::filesystem::path& path) {
     return words;
 }
 
-TEST(Opl2Fidelity, CloserToTheDieThanEveryPeerOnEveryStream) {
+TEST(Opl2Fidelity, CloserToTheDieThanEveryPeerAndNoFurtherThanBefore) {
     const std::filesystem::path root = std::filesystem::path(QV_SHARED_DIR) / "reference" / "opl" / "renders" / "lle";
     if (!std::filesystem::exists(root)) GTEST_SKIP() << "no reference renders at " << root;
 
@@ -95,7 +99,8 @@ TEST(Opl2Fidelity, CloserToTheDieThanEveryPeerOnEveryStream) {
         auto share = [&](size_t n) { return 100.0 * double(n) / double(ours.size()); };
         std::printf("%-18s %9.1f %8.3f%% %8.3f%% %10.1f\n", ref.name, db(err), share(equal), share(wordsEqual),
                     ref.bestPeerDb);
-        EXPECT_LT(db(err), ref.bestPeerDb);
+        EXPECT_LT(db(err), ref.bestPeerDb) << "a peer is closer";
+        EXPECT_LE(db(err), ref.reachedDb) << "further from the die than before";
     }
 }
 
