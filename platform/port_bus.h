@@ -41,8 +41,7 @@ public:
         clock_.advance(CLOCKS_PER_ACCESS);
         const Slot& slot = slots_[port];
         const uint8_t value = slot.device ? slot.device->in(port, clock_.now()) : 0xFF;
-        if (observer) observer(port, value, false, clock_.now());
-        if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
+        afterDevice(slot, port, value, false);
         return value;
     }
     [[gnu::always_inline]] void out(uint16_t port, uint8_t value) {
@@ -50,8 +49,7 @@ public:
         clock_.advance(CLOCKS_PER_ACCESS);
         const Slot& slot = slots_[port];
         if (slot.device) slot.device->out(port, value, clock_.now());
-        if (observer) observer(port, value, true, clock_.now());
-        if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
+        afterDevice(slot, port, value, true);
     }
 
     // Sees every access after the device did (tools log port writes, tests
@@ -84,6 +82,10 @@ private:
     };
     bool skipsAfterAccess(const Slot& slot) const {
         return slot.quiet && lock && !lock->enabled() && clock_.now() < quietUntil;
+    }
+    [[gnu::always_inline]] void afterDevice(const Slot& slot, uint16_t port, uint8_t value, bool isWrite) {
+        if (observer) observer(port, value, isWrite, clock_.now());
+        if (afterAccess && !skipsAfterAccess(slot)) afterAccess();
     }
 
     Clock& clock_;

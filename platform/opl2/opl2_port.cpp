@@ -7,7 +7,6 @@ namespace qv::platform {
 
 Opl2Port::Opl2Port(uint64_t start, size_t capacity) : start_(start), queue_(capacity) {}
 
-
 size_t Opl2Port::renderInto(uint64_t time, std::span<int16_t> out) {
     direct_ = out;
     // Only what the queue would have kept goes straight there, so nothing
@@ -28,17 +27,19 @@ void Opl2Port::renderUntil(uint64_t time) {
         uint64_t until = due;
         if (pendingHead_ != pendingTail_) until = std::min(until, pendingAt(pendingHead_).handBefore);
         generateTo(until);
-        // Writes that land at one boundary keep their order: once one of
-        // them waits for the boundary, those after it wait too, however
-        // early they came (a later one must not reach the sample before).
         bool waiting = false;
-        for (; pendingHead_ != pendingTail_ && pendingAt(pendingHead_).handBefore <= rendered_; ++pendingHead_) {
-            const PendingWrite& w = pendingAt(pendingHead_);
-            const uint32_t lead = waiting ? std::min(w.lead, Ym3812::STANDARD_LEAD) : w.lead;
-            waiting = waiting || lead < Ym3812::earlyLead(w.reg);
-            chip_.writeRegisterAhead(w.reg, w.value, lead);
-        }
+        while (pendingHead_ != pendingTail_ && pendingAt(pendingHead_).handBefore <= rendered_) handOver(waiting);
     }
+}
+
+void Opl2Port::handOver(bool& waiting) {
+    // Writes handed over together keep their order: once one of them waits
+    // for the boundary, those after it wait too, however early they came
+    // (a later one must not reach the sample before).
+    const PendingWrite& w = pendingAt(pendingHead_++);
+    const uint32_t lead = waiting ? std::min(w.lead, Ym3812::STANDARD_LEAD) : w.lead;
+    waiting = waiting || lead < Ym3812::earlyLead(w.reg);
+    chip_.writeRegisterAhead(w.reg, w.value, lead);
 }
 
 std::span<int16_t> Opl2Port::takeDirect(size_t n) {
@@ -99,10 +100,8 @@ void Opl2Port::outSlowly(uint16_t port, uint8_t value, uint64_t time) {
     // What is left is not due yet. The bus takes a clock an access, so
     // only a caller that stops the clock can leave this many; the oldest
     // then go to the chip now, a sample or two early, rather than be lost.
-    for (; pendingTail_ - pendingHead_ >= MAX_PENDING; ++pendingHead_) {
-        const PendingWrite& w = pendingAt(pendingHead_);
-        chip_.writeRegisterAhead(w.reg, w.value, w.lead);
-    }
+    bool waiting = false;
+    while (pendingTail_ - pendingHead_ >= MAX_PENDING) handOver(waiting);
     if (port == port::FM_ADDRESS) {
         address_ = value;
     } else if (time < start_) {

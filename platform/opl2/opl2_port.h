@@ -76,6 +76,9 @@ private:
     // has room and nothing is queued before them.
     bool fitsDirect(size_t n) const { return n <= directRoom_ && queue_.size() == 0; }
     std::span<int16_t> takeDirect(size_t n);
+    // Gives the oldest pending write to the chip; `waiting` carries the
+    // order of those handed over at one boundary.
+    void handOver(bool& waiting);
     void outSlowly(uint16_t port, uint8_t value, uint64_t time);
     void queue(uint8_t value, uint64_t time);
 
